@@ -1,0 +1,12 @@
+// The settings of one run, as the command line leaves them.
+#pragma once
+
+#include <cstdint>
+
+struct run_settings {
+    int32_t repeat;       // passes through the loop section, 1 to 10
+    int32_t fade;         // seconds; > 0 fades the end of the last pass, < 0 appends a fade
+    int32_t pattern;      // fade curve, 0 to 3
+    int32_t first_track;  // 1-based, inclusive
+    int32_t last_track;
+};
