@@ -1,0 +1,10 @@
+// The whole run of one program: settings, messages, the archive and the track walk.
+#pragma once
+
+#include "catalogue/catalogue.h"
+
+// Everything main does; returns the exit status (0, or 1 after any failure).
+int run_program(edition_catalogue& cat, int argc, char** argv);
+
+// Every message of the program goes through here, to standard output.
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...);

@@ -1,0 +1,113 @@
+// The usage text, the version line and the catalogue listing.
+#include "cli/listing.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "audio/io.h"
+#include "audio/renderer.h"
+#include "cli/driver.h"
+
+void print_help(const edition_catalogue& cat)
+{
+    const char* p = cat.program_name;
+    say("usage: %s [N] [fN | FN] [pN] [tN]\n"
+        "       %s --list [N] [fN | FN] [pN] [tN]\n"
+        "       %s --help | --version\n"
+        "\n",
+        p, p, p);
+    say("rips the %d tracks of the music archive %s, read from the current\n"
+        "folder, into wav files (16-bit stereo, 44100 hz) in the current folder,\n"
+        "one per track, named after it, such as \"%s\".\n"
+        "each file holds the intro, then the loop section N times in all, and an\n"
+        "optional fade-out. an existing file of that name is replaced.\n"
+        "\n",
+        cat.track_count, cat.archive_name, cat.utf8_names[0]);
+    say("  N        loop passes, 1-10 (default 2); the first pass plays the intro too\n"
+        "  fN       fade out the last N seconds of the final pass, 0-30 (default 0:\n"
+        "           no fade); the length of the file stays the same\n"
+        "  FN       append N seconds after the final pass, replaying the loop\n"
+        "           while fading out, 0-30\n"
+        "  pN       fade curve, 0-3 (default 0): 0 exponential (down to -60 db),\n"
+        "           1 linear, 2 the mean of those two, 3 raised cosine\n"
+        "  tN       write track N only, 1-%d (default: every track)\n"
+        "  --list   show each track's intro and loop lengths and the length of\n"
+        "           the file the other options would give, then whether the\n"
+        "           archive is here; writes nothing\n"
+        "  -h, --help   show this text\n"
+        "  --version    show the version\n"
+        "\n"
+        "a value is written right after its letter, in the same argument; when\n"
+        "two arguments set the same thing, the later one wins.\n"
+        "\n",
+        cat.track_count);
+    say("examples:\n"
+        "  %s              every track, the loop played twice, no fade\n"
+        "  %s 3 f10 p3 t2  track 2, three passes, the last 10 seconds faded\n"
+        "                        with the raised cosine\n"
+        "  %s 1 F5 p1      every track once, then 5 more seconds fading out\n"
+        "                        linearly\n"
+        "\n"
+        "the exit status is 0 when every selected track was written, 1 otherwise.\n",
+        p, p, p);
+}
+
+void print_version(const edition_catalogue& cat)
+{
+    say("%s %s\n", cat.program_name, BGMRIP_VERSION);
+}
+
+// m:ss.mmm of a byte count of audio, milliseconds cut, not rounded.
+static void print_duration(int64_t bytes)
+{
+    int64_t ms = bytes / bytes_per_frame * 1000 / frames_per_second;
+    say("%5lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+        static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+}
+
+// How the archive in the current folder would fare, without reading any audio.
+static void print_archive_state(const edition_catalogue& cat)
+{
+    int fd = open(cat.archive_name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        say("%s: not found in the current folder\n", cat.archive_name);
+        return;
+    }
+    int64_t size = io_archive_size(fd);
+    int64_t extent = archive_extent(cat);
+    close(fd);
+    if (size < 0)
+        say("%s: cannot be read\n", cat.archive_name);
+    else if (size < extent)
+        say("%s: too short: %lld bytes, this edition needs %lld\n", cat.archive_name,
+            static_cast<long long>(size), static_cast<long long>(extent));
+    else
+        say("%s: present, %lld bytes, long enough\n", cat.archive_name,
+            static_cast<long long>(size));
+}
+
+void print_listing(const edition_catalogue& cat, const run_settings& s)
+{
+    // A Shift-JIS name takes as many terminal columns as it has bytes: its
+    // double-byte characters are all full width. So its length pads the column.
+    int32_t width = 0;
+    for (int32_t k = 1; k <= cat.track_count; k++) {
+        int32_t len = static_cast<int32_t>(std::strlen(name_slot(cat, k)));
+        width = len > width ? len : width;
+    }
+    say("%s: %d tracks; repeat=%d , fade=%d , fade pattern=%d\n", cat.program_name,
+        cat.track_count, s.repeat, s.fade, s.pattern);
+    say("no  %-*s%12s%12s%12s%12s\n", width, "name", "intro", "loop", "file", "bytes");
+    for (int32_t k = 1; k <= cat.track_count; k++) {
+        const track_entry& e = cat.entries[k - 1];
+        int32_t pad = width - static_cast<int32_t>(std::strlen(name_slot(cat, k)));
+        say("%2d  %s%*s", k, cat.utf8_names[k - 1], pad, "");
+        print_duration(e.intro);
+        print_duration(e.total - e.intro);
+        int32_t data = wav_data_size(e, s);
+        print_duration(data);
+        say("%12lld\n", static_cast<long long>(data) + wav_header_size);
+    }
+    print_archive_state(cat);
+}

@@ -1,0 +1,11 @@
+// What the programs print instead of ripping: the usage text and the track list.
+#pragma once
+
+#include "catalogue/catalogue.h"
+#include "cli/run_settings.h"
+
+void print_help(const edition_catalogue& cat);
+void print_version(const edition_catalogue& cat);
+
+// One row per track with the file lengths the settings give, then the archive's state.
+void print_listing(const edition_catalogue& cat, const run_settings& s);
