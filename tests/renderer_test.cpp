@@ -1,0 +1,270 @@
+// The WAV header, the fade curves and whole renders of small synthetic tracks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "audio/renderer.h"
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+TEST(wav_header, canonical_layout)
+{
+    // 0x01020304 bytes of data, so every field's byte order shows.
+    const unsigned char expected[44] = {
+        'R', 'I', 'F', 'F',
+        0x28, 0x03, 0x02, 0x01,  // data size + 36
+        'W', 'A', 'V', 'E',
+        'f', 'm', 't', ' ',
+        16, 0, 0, 0,             // format chunk length
+        1, 0,                    // PCM
+        2, 0,                    // channels
+        0x44, 0xac, 0, 0,        // 44100 frames per second
+        0x10, 0xb1, 0x02, 0,     // 176400 bytes per second
+        4, 0,                    // bytes per frame
+        16, 0,                   // bits per sample
+        'd', 'a', 't', 'a',
+        0x04, 0x03, 0x02, 0x01,  // data size
+    };
+    unsigned char header[44];
+    write_wav_header(header, 0x01020304);
+    EXPECT_EQ(bytes(header, header + 44), bytes(expected, expected + 44));
+}
+
+TEST(fade_gain, fixed_points)
+{
+    const int32_t length = 5 * 44100;
+    const int32_t half = length / 2;
+    for (int32_t pattern = 0; pattern < 4; pattern++)
+        EXPECT_EQ(fade_gain(pattern, 0, length), 1.0) << "pattern " << pattern;
+    EXPECT_EQ(fade_gain(1, 88200, 176400), 0.5);
+    EXPECT_DOUBLE_EQ(fade_gain(0, 88200, 176400), std::sqrt(0.001));
+    // The ten-place pi leaves the cosine's midpoint about 2.2e-11 above 0.5.
+    double mid = fade_gain(3, 88200, 176400) - 0.5;
+    EXPECT_GT(mid, 2.1e-11);
+    EXPECT_LT(mid, 2.3e-11);
+    EXPECT_DOUBLE_EQ(fade_gain(2, half, length),
+                     (std::pow(0.001, static_cast<double>(half) / length) + 1.0 - static_cast<double>(half) / length) / 2);
+    for (int32_t pattern = 0; pattern < 4; pattern++) {
+        double previous = 1.0;
+        for (int32_t j = 0; j < length; j += 997) {
+            double g = fade_gain(pattern, j, length);
+            EXPECT_GT(g, 0.0);
+            EXPECT_LE(g, previous);
+            previous = g;
+        }
+        EXPECT_GT(fade_gain(pattern, length - 1, length), 0.0);
+    }
+}
+
+// A small archive: every frame's samples follow from its index, with full
+// scale, 1 and -1 planted where the renders below look for them.
+int16_t left_of(int64_t frame)
+{
+    return static_cast<int16_t>(frame * 7919 % 65536 - 32768);
+}
+
+int16_t right_of(int64_t frame)
+{
+    return static_cast<int16_t>(32767 - frame * 104729 % 65536);
+}
+
+struct fixture {
+    std::string dir;
+    int archive = -1;
+    bytes content;
+};
+
+void put_frame(bytes& b, int64_t frame, int16_t l, int16_t r)
+{
+    unsigned char* p = b.data() + frame * 4;
+    p[0] = static_cast<unsigned char>(l);
+    p[1] = static_cast<unsigned char>(static_cast<uint16_t>(l) >> 8);
+    p[2] = static_cast<unsigned char>(r);
+    p[3] = static_cast<unsigned char>(static_cast<uint16_t>(r) >> 8);
+}
+
+fixture make_fixture(int64_t size, const std::vector<std::pair<int64_t, std::pair<int16_t, int16_t>>>& planted)
+{
+    fixture f;
+    char tmpl[] = "/tmp/bgmrip-render-XXXXXX";
+    f.dir = mkdtemp(tmpl);
+    f.content.resize(static_cast<size_t>(size));
+    for (int64_t i = 0; i < size / 4; i++)
+        put_frame(f.content, i, left_of(i), right_of(i));
+    for (const auto& p : planted)
+        put_frame(f.content, p.first / 4, p.second.first, p.second.second);
+    std::string path = f.dir + "/archive";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(f.content.data(), 1, f.content.size(), out);
+    std::fclose(out);
+    f.archive = open(path.c_str(), O_RDONLY);
+    return f;
+}
+
+void drop_fixture(fixture& f)
+{
+    close(f.archive);
+    std::system(("rm -rf " + f.dir).c_str());
+}
+
+// Renders into a file and returns the whole file.
+bytes render(const fixture& f, const track_entry& e, const run_settings& s, render_status* status)
+{
+    std::string path = f.dir + "/out.wav";
+    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    *status = render_track(f.archive, e, s, out);
+    close(out);
+    FILE* in = std::fopen(path.c_str(), "rb");
+    bytes b;
+    int c;
+    while ((c = std::fgetc(in)) != EOF)
+        b.push_back(static_cast<unsigned char>(c));
+    std::fclose(in);
+    return b;
+}
+
+int16_t sample_at(const bytes& b, size_t pos)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(b[pos] | (b[pos + 1] << 8)));
+}
+
+// The file the settings ask for, built the plain way: concatenate what is
+// played, then scale the last |fade| seconds.
+bytes expected_file(const bytes& archive, const track_entry& e, const run_settings& s)
+{
+    bytes data(archive.begin() + e.start, archive.begin() + e.end);
+    for (int32_t p = 2; p <= s.repeat; p++)
+        data.insert(data.end(), archive.begin() + e.loop, archive.begin() + e.end);
+    int64_t fade_bytes = std::abs(s.fade) * 176400LL;
+    for (int64_t i = 0, at = e.loop; s.fade < 0 && i < fade_bytes; i++) {
+        data.push_back(archive[static_cast<size_t>(at)]);
+        at = at + 1 == e.end ? e.loop : at + 1;
+    }
+    size_t begin = data.size() - static_cast<size_t>(fade_bytes);
+    for (size_t pos = begin; s.fade != 0 && pos < data.size(); pos += 2) {
+        int32_t j = static_cast<int32_t>((pos - begin) / 4);
+        double g = fade_gain(s.pattern, j, std::abs(s.fade) * 44100);
+        int16_t v = static_cast<int16_t>(sample_at(data, pos) * g);
+        data[pos] = static_cast<unsigned char>(v);
+        data[pos + 1] = static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8);
+    }
+    unsigned char header[44];
+    write_wav_header(header, static_cast<int32_t>(data.size()));
+    data.insert(data.begin(), header, header + 44);
+    return data;
+}
+
+track_entry entry(int32_t start, int32_t intro, int32_t total)
+{
+    return {start, intro, total, start + intro, start + total};
+}
+
+// A track of 3.25 s at byte 16 whose loop section is 1.75 s, so that no pass
+// is a whole number of seconds; a second track follows it in the archive.
+const int32_t second = 176400;
+const track_entry short_track = entry(16, 3 * second / 2, 13 * second / 4);
+const int32_t short_end = 16 + 13 * second / 4;
+
+struct render_case {
+    const char* what;
+    run_settings s;
+};
+
+const render_case render_cases[] = {
+    {"one pass, no fade", {1, 0, 0, 1, 1}},
+    {"three passes, no fade", {3, 0, 0, 1, 1}},
+    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1}},
+    {"fade inside the only pass, linear", {1, 1, 1, 1, 1}},
+    {"fade inside the last pass, mean", {3, 1, 2, 1, 1}},
+    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1}},
+    {"appended fade, exponential", {2, -1, 0, 1, 1}},
+    {"appended fade, cosine", {1, -1, 3, 1, 1}},
+    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1}},
+    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1}},
+    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1}},
+    {"appended fade of several wraps", {1, -5, 3, 1, 1}},
+};
+
+TEST(render_track, played_stream_table)
+{
+    fixture f = make_fixture(short_end + 2 * second, {});
+    for (const render_case& c : render_cases) {
+        SCOPED_TRACE(c.what);
+        render_status status;
+        bytes got = render(f, short_track, c.s, &status);
+        EXPECT_EQ(status, render_ok);
+        bytes want = expected_file(f.content, short_track, c.s);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(static_cast<int64_t>(got.size()), 44LL + wav_data_size(short_track, c.s));
+    }
+    drop_fixture(f);
+}
+
+TEST(render_track, data_sizes)
+{
+    const track_entry e = entry(16, 873344, 12542720);
+    EXPECT_EQ(wav_data_size(e, {1, 0, 0, 1, 1}), 12542720);
+    EXPECT_EQ(wav_data_size(e, {3, 0, 0, 1, 1}), 12542720 + 2 * (12542720 - 873344));
+    EXPECT_EQ(wav_data_size(e, {2, 30, 0, 1, 1}), wav_data_size(e, {2, 0, 0, 1, 1}));
+    EXPECT_EQ(wav_data_size(e, {2, -30, 0, 1, 1}), wav_data_size(e, {2, 0, 0, 1, 1}) + 30 * 176400);
+}
+
+TEST(render_track, appended_fade_on_the_archive_last_track_stays_inside)
+{
+    // The track ends where the archive ends: reading past end would fail.
+    fixture f = make_fixture(short_end, {});
+    render_status status;
+    bytes got = render(f, short_track, {1, -4, 0, 1, 1}, &status);
+    EXPECT_EQ(status, render_ok);
+    EXPECT_TRUE(got == expected_file(f.content, short_track, {1, -4, 0, 1, 1}));
+    drop_fixture(f);
+}
+
+// The values the curves must give at the ends of a fade, through a real render.
+struct edge_case {
+    int32_t pattern;
+    int16_t last_left, last_right;  // from 32767 and -32768 at the last frame
+};
+
+const edge_case edge_cases[] = {
+    {0, 32, -32},
+    {1, 0, 0},
+    {2, 16, -16},
+    {3, 0, 0},
+};
+
+TEST(render_track, gains_at_the_ends_of_a_fade)
+{
+    const int32_t fade_start = short_end - second;  // fade 1 s, inside the last pass
+    fixture f = make_fixture(short_end, {
+        {fade_start, {-32768, 32767}},        // gain 1: unchanged
+        {fade_start + 4, {1, -1}},            // gain just below 1: truncated to 0
+        {fade_start + 8, {-1, 1}},
+        {short_end - 4, {32767, -32768}},     // the last frame
+    });
+    for (const edge_case& c : edge_cases) {
+        SCOPED_TRACE(c.pattern);
+        render_status status;
+        bytes got = render(f, short_track, {1, 1, c.pattern, 1, 1}, &status);
+        ASSERT_EQ(status, render_ok);
+        size_t fade_at = got.size() - second;
+        EXPECT_EQ(sample_at(got, fade_at), -32768);
+        EXPECT_EQ(sample_at(got, fade_at + 2), 32767);
+        for (size_t k = 4; k < 12; k += 2)
+            EXPECT_EQ(sample_at(got, fade_at + k), 0);
+        EXPECT_EQ(sample_at(got, got.size() - 4), c.last_left);
+        EXPECT_EQ(sample_at(got, got.size() - 2), c.last_right);
+    }
+    drop_fixture(f);
+}
+
+}  // namespace
