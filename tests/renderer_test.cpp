@@ -38,6 +38,19 @@ TEST(wav_header, canonical_layout)
     EXPECT_EQ(bytes(header, header + 44), bytes(expected, expected + 44));
 }
 
+// The order of operations fixes the last bit of every gain, and so the odd
+// sample: the cosine's product comes before its division, the power has base 0.001.
+TEST(fade_gain, bit_exact_order_of_operations)
+{
+    const int32_t length = 30 * 44100;
+    for (int32_t j = 0; j < length; j += 7) {
+        double x = static_cast<double>(j) / length;
+        EXPECT_EQ(fade_gain(0, j, length), std::pow(0.001, x));
+        EXPECT_EQ(fade_gain(2, j, length), (std::pow(0.001, x) + (1.0 - x)) / 2.0);
+        EXPECT_EQ(fade_gain(3, j, length), (std::cos((j * 3.1415926535) / length) + 1.0) / 2.0);
+    }
+}
+
 TEST(fade_gain, fixed_points)
 {
     const int32_t length = 5 * 44100;
