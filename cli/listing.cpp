@@ -14,7 +14,7 @@ void print_help(const edition_catalogue& cat)
     const char* p = cat.program_name;
     say("usage: %s [N] [fN | FN] [pN] [tN]\n"
         "       %s --list [N] [fN | FN] [pN] [tN]\n"
-        "       %s --help | --version\n"
+        "       %s -h | --help | --version\n"
         "\n",
         p, p, p);
     say("rips the %d tracks of the music archive %s, read from the current\n"
@@ -25,17 +25,17 @@ void print_help(const edition_catalogue& cat)
         "\n",
         cat.track_count, cat.archive_name, cat.utf8_names[0]);
     say("  N        loop passes, 1-10 (default 2); the first pass plays the intro too\n"
-        "  fN       fade out the last N seconds of the final pass, 0-30 (default 0:\n"
-        "           no fade); the length of the file stays the same\n"
+        "  fN       fade out the last N seconds played, 0-30 (default 0: no fade);\n"
+        "           the length of the file stays the same\n"
         "  FN       append N seconds after the final pass, replaying the loop\n"
         "           while fading out, 0-30\n"
-        "  pN       fade curve, 0-3 (default 0): 0 exponential (down to -60 db),\n"
+        "  pN, PN   fade curve, 0-3 (default 0): 0 exponential (down to -60 db),\n"
         "           1 linear, 2 the mean of those two, 3 raised cosine\n"
-        "  tN       write track N only, 1-%d (default: every track)\n"
+        "  tN, TN   write track N only, 1-%d (default: every track)\n"
         "  --list   show each track's intro and loop lengths and the length of\n"
         "           the file the other options would give, then whether the\n"
         "           archive is here; writes nothing\n"
-        "  -h, --help   show this text\n"
+        "  -h, --help   show this text, whatever else is on the line\n"
         "  --version    show the version\n"
         "\n"
         "a value is written right after its letter, in the same argument; when\n"
