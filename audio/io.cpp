@@ -2,6 +2,7 @@
 #include "audio/io.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,18 @@ bool io_write(int fd, const unsigned char* buf, int64_t n)
         n -= w;
     }
     return true;
+}
+
+void io_reserve(int fd, int64_t bytes)
+{
+    // Left alone, ext4 reserves space block by block as each write lands,
+    // which costs more than copying the bytes.
+#ifdef FALLOC_FL_KEEP_SIZE
+    (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+#else
+    (void)fd;
+    (void)bytes;
+#endif
 }
 
 bool io_close(int fd)

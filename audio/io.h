@@ -11,6 +11,10 @@ int64_t io_read_at(int fd, unsigned char* buf, int64_t n, int64_t pos);
 // Writes all n bytes; false when any of them could not be written.
 bool io_write(int fd, const unsigned char* buf, int64_t n);
 
+// Asks the file system for the whole file's space at once, without changing
+// its size. Only a hint: where it is refused, the writes find space as they go.
+void io_reserve(int fd, int64_t bytes);
+
 // Closes an output file; false when the close reports an error (such as a
 // delayed write failure on a network file system).
 bool io_close(int fd);

@@ -141,6 +141,7 @@ static render_status play(int archive_fd, int out_fd, int32_t from, int32_t to,
 render_status render_track(int archive_fd, const track_entry& e, const run_settings& s, int out_fd)
 {
     int32_t data_size = wav_data_size(e, s);
+    io_reserve(out_fd, int64_t{wav_header_size} + data_size);
     int32_t seconds = s.fade < 0 ? -s.fade : s.fade;
     int32_t fade_bytes = seconds * bytes_per_second;
     // The fade is always the last |fade| seconds of what is played, so it may

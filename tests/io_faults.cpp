@@ -33,6 +33,10 @@ bool io_write(int fd, const unsigned char* buf, int64_t n)
     return write(fd, buf, static_cast<size_t>(n)) == n;
 }
 
+void io_reserve(int, int64_t)
+{
+}
+
 bool io_close(int fd)
 {
     closes++;
