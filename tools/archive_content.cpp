@@ -279,13 +279,6 @@ void frame_bytes(const int16_t* lr, unsigned char* b)
 
 }  // namespace
 
-int16_t tones_sample(const edition_catalogue& cat, int64_t frame, int channel)
-{
-    int16_t lr[2];
-    render_frame(find_note(cat, frame), frame, lr);
-    return lr[channel];
-}
-
 void tones_bytes(const edition_catalogue& cat, unsigned char* out, int64_t pos, int64_t n)
 {
     note_span note{};

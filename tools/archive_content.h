@@ -1,5 +1,5 @@
 // The contents of generated test archives, each a pure function of the byte
-// position, so a test can predict any byte of an archive without reading it.
+// position, so any part of an archive can be made on its own and in any order.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +82,3 @@ inline void noise_bytes(unsigned char* out, int64_t pos, int64_t n)
 // -6 dBFS. Bytes outside every track (the first 16) are silence.
 // Reads only start, intro and total, so cat need not have derived positions.
 void tones_bytes(const edition_catalogue& cat, unsigned char* out, int64_t pos, int64_t n);
-
-// The sample of channel 0 (left) or 1 (right) in frame f of the tones archive.
-int16_t tones_sample(const edition_catalogue& cat, int64_t frame, int channel);
