@@ -65,11 +65,21 @@ static int rip_tracks(const edition_catalogue& cat, const run_settings& s, int a
     return status;
 }
 
+int open_archive(const edition_catalogue& cat)
+{
+    // Without O_NONBLOCK a named pipe would hang the open; regular files and
+    // devices read the same either way, and anything else fails the size check.
+    int fd = open(cat.archive_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 // Opens the archive read-only and makes sure every track lies inside it
 // before any file is created.
 static int rip(const edition_catalogue& cat, const run_settings& s)
 {
-    int fd = open(cat.archive_name, O_RDONLY | O_CLOEXEC);
+    int fd = open_archive(cat);
     if (fd < 0) {
         say("%s not found.", cat.archive_name);
         return 1;
@@ -83,7 +93,6 @@ static int rip(const edition_catalogue& cat, const run_settings& s)
         say("%s is too short: %lld bytes, this edition needs %lld\n", cat.archive_name,
             static_cast<long long>(size), static_cast<long long>(extent));
     } else {
-        install_cleanup_handlers();
         status = rip_tracks(cat, s, fd);
     }
     close(fd);
@@ -93,6 +102,9 @@ static int rip(const edition_catalogue& cat, const run_settings& s)
 int run_program(edition_catalogue& cat, int argc, char** argv)
 {
     derive_positions(cat);
+    // Before the first line is printed: standard output may be a file under
+    // a size limit too.
+    install_cleanup_handlers();
     run_mode mode = find_mode(argc, argv);
     if (mode == mode_help) {
         print_help(cat);

@@ -15,7 +15,8 @@
 static char pending_name[64];
 static volatile sig_atomic_t pending = 0;
 
-static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl-\ is an interrupt too, though it dumps core: it cleans up as well.
+static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void remove_pending_and_die(int sig)
 {

@@ -7,7 +7,7 @@
 
 enum track_status { track_written, track_not_created, track_write_failed, track_read_failed };
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file in progress
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file in progress
 // before the program ends as the signal would, and turns a file-size limit
 // into an ordinary write error.
 void install_cleanup_handlers();

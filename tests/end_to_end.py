@@ -48,16 +48,10 @@ def archive_for(letter):
     return ARCHIVES[letter]
 
 
-def folder_with_archive(letter, size=None):
-    """A fresh folder holding the edition's archive (a hard link, or a
-    shortened copy when size is given)."""
+def folder_with_archive(letter):
+    """A fresh folder holding (a hard link to) the edition's archive."""
     work = tempfile.mkdtemp(dir=SCRATCH)
-    target = os.path.join(work, EDITIONS[letter]["archive"])
-    if size is None:
-        os.link(archive_for(letter), target)
-    else:
-        with open(archive_for(letter), "rb") as src, open(target, "wb") as dst:
-            dst.truncate(size)
+    os.link(archive_for(letter), os.path.join(work, EDITIONS[letter]["archive"]))
     return work
 
 
@@ -215,16 +209,19 @@ class failures(unittest.TestCase):
             ("one frame short", ext - 4, f"ursnd.dat is too short: {ext - 4} bytes, this edition needs {ext}\n"),
             ("empty", 0, f"ursnd.dat is too short: 0 bytes, this edition needs {ext}\n"),
             ("a directory", "dir", "cannot read ursnd.dat\n"),
+            ("a named pipe", "fifo", "cannot read ursnd.dat\n"),  # must not hang
         ]
         for what, size, message in cases:
             with self.subTest(what):
                 work = tempfile.mkdtemp(dir=SCRATCH)
                 if size == "dir":
                     os.mkdir(os.path.join(work, "ursnd.dat"))
+                elif size == "fifo":
+                    os.mkfifo(os.path.join(work, "ursnd.dat"))
                 elif size is not None:
                     with open(os.path.join(work, "ursnd.dat"), "wb") as f:
                         f.truncate(size)
-                r = run("d", [], work)
+                r = run("d", [], work, timeout=60)
                 self.assertEqual(r.stdout.decode(), summary(1, 7, 2, 0, 0) + message)
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(sorted(os.listdir(work)), [] if size is None else ["ursnd.dat"])
@@ -265,11 +262,29 @@ class failures(unittest.TestCase):
                 self.assert_clean(work)
                 shutil.rmtree(work)
 
+    def test_file_size_limit_on_standard_output_too(self):
+        # The limit strikes the summary line first: no signal may end the run.
+        name = EDITIONS["d"]["names"][0]
+        work = folder_with_archive("d")
+        log = os.path.join(SCRATCH, "log")
+        with open(log, "wb") as out:
+            r = subprocess.run([os.path.join(BIN, "bgmrip-d"), "t1"], cwd=work, stdout=out,
+                               stderr=subprocess.PIPE,
+                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (40, 40)))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode(), "cannot write standard output\n")
+        self.assertEqual(wav_files(work), [])
+        self.assert_clean(work)
+        shutil.rmtree(work)
+
     def test_interrupt_removes_the_file_in_progress(self):
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        def no_core():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=sig.name):
                 work = folder_with_archive("c")
-                p = subprocess.Popen([os.path.join(BIN, "bgmrip-c"), "10"], cwd=work,
+                p = subprocess.Popen([os.path.join(BIN, "bgmrip-c"), "10"], cwd=work, preexec_fn=no_core,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 lines = [p.stdout.readline() for _ in range(3)]  # summary, track 1, track 2
                 p.send_signal(sig)
@@ -340,6 +355,9 @@ class words(unittest.TestCase):
         r = run("c", ["--list"], work)
         self.assertEqual(r.returncode, 0)
         self.assertEqual(r.stdout.decode().splitlines()[-1], "kosnd.dat: not found in the current folder")
+        os.mkfifo(os.path.join(work, "kosnd.dat"))
+        r = run("c", ["--list"], work, timeout=60)
+        self.assertEqual(r.stdout.decode().splitlines()[-1], "kosnd.dat: cannot be read")
         shutil.rmtree(work)
 
 
