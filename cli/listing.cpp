@@ -2,7 +2,6 @@
 #include "cli/listing.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "audio/io.h"
@@ -62,14 +61,14 @@ void print_version(const edition_catalogue& cat)
 static void print_duration(int64_t bytes)
 {
     int64_t ms = bytes / bytes_per_frame * 1000 / frames_per_second;
-    say("%5lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+    say("%3lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
         static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
 }
 
 // How the archive in the current folder would fare, without reading any audio.
 static void print_archive_state(const edition_catalogue& cat)
 {
-    int fd = open(cat.archive_name, O_RDONLY | O_CLOEXEC);
+    int fd = open_archive(cat);
     if (fd < 0) {
         say("%s: not found in the current folder\n", cat.archive_name);
         return;
@@ -98,7 +97,7 @@ void print_listing(const edition_catalogue& cat, const run_settings& s)
     }
     say("%s: %d tracks; repeat=%d , fade=%d , fade pattern=%d\n", cat.program_name,
         cat.track_count, s.repeat, s.fade, s.pattern);
-    say("no  %-*s%12s%12s%12s%12s\n", width, "name", "intro", "loop", "file", "bytes");
+    say("no  %-*s%10s%10s%10s%11s\n", width, "name", "intro", "loop", "file", "bytes");
     for (int32_t k = 1; k <= cat.track_count; k++) {
         const track_entry& e = cat.entries[k - 1];
         int32_t pad = width - static_cast<int32_t>(std::strlen(name_slot(cat, k)));
@@ -107,7 +106,7 @@ void print_listing(const edition_catalogue& cat, const run_settings& s)
         print_duration(e.total - e.intro);
         int32_t data = wav_data_size(e, s);
         print_duration(data);
-        say("%12lld\n", static_cast<long long>(data) + wav_header_size);
+        say("%11lld\n", static_cast<long long>(data) + wav_header_size);
     }
     print_archive_state(cat);
 }
