@@ -146,10 +146,9 @@ render_status render_track(int archive_fd, const track_entry& e, const run_setti
     int32_t fade_bytes = seconds * bytes_per_second;
     // The fade is always the last |fade| seconds of what is played, so it may
     // reach back over the start of the last pass when the loop is short.
+    // Without a fade it begins where the data ends.
     fade_plan fade = {s.pattern, data_size > fade_bytes ? data_size - fade_bytes : 0,
                       seconds * frames_per_second};
-    if (seconds == 0)
-        fade.begin = data_size;
 
     unsigned char header[wav_header_size];
     write_wav_header(header, data_size);
