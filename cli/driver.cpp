@@ -65,37 +65,40 @@ static int rip_tracks(const edition_catalogue& cat, const run_settings& s, int a
     return status;
 }
 
-int open_archive(const edition_catalogue& cat)
+archive_check check_archive(const edition_catalogue& cat)
 {
     // Without O_NONBLOCK a named pipe would hang the open; regular files and
     // devices read the same either way, and anything else fails the size check.
     int fd = open(cat.archive_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0)
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    if (fd < 0)
+        return {archive_missing, -1, 0};
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int64_t size = io_archive_size(fd);
+    if (size < 0)
+        return {archive_unreadable, fd, 0};
+    return {size < archive_extent(cat) ? archive_too_short : archive_usable, fd, size};
 }
 
-// Opens the archive read-only and makes sure every track lies inside it
-// before any file is created.
 static int rip(const edition_catalogue& cat, const run_settings& s)
 {
-    int fd = open_archive(cat);
-    if (fd < 0) {
+    archive_check a = check_archive(cat);
+    int status = 1;
+    switch (a.state) {
+    case archive_missing:
         say("%s not found.", cat.archive_name);
         return 1;
-    }
-    int status = 1;
-    int64_t size = io_archive_size(fd);
-    int64_t extent = archive_extent(cat);
-    if (size < 0) {
+    case archive_unreadable:
         say("cannot read %s\n", cat.archive_name);
-    } else if (size < extent) {
+        break;
+    case archive_too_short:
         say("%s is too short: %lld bytes, this edition needs %lld\n", cat.archive_name,
-            static_cast<long long>(size), static_cast<long long>(extent));
-    } else {
-        status = rip_tracks(cat, s, fd);
+            static_cast<long long>(a.size), static_cast<long long>(archive_extent(cat)));
+        break;
+    case archive_usable:
+        status = rip_tracks(cat, s, a.fd);
+        break;
     }
-    close(fd);
+    close(a.fd);
     return status;
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "audio/io.h"
 #include "audio/renderer.h"
 #include "cli/driver.h"
 
@@ -68,22 +67,25 @@ static void print_duration(int64_t bytes)
 // How the archive in the current folder would fare, without reading any audio.
 static void print_archive_state(const edition_catalogue& cat)
 {
-    int fd = open_archive(cat);
-    if (fd < 0) {
+    archive_check a = check_archive(cat);
+    if (a.fd >= 0)
+        close(a.fd);
+    switch (a.state) {
+    case archive_missing:
         say("%s: not found in the current folder\n", cat.archive_name);
-        return;
-    }
-    int64_t size = io_archive_size(fd);
-    int64_t extent = archive_extent(cat);
-    close(fd);
-    if (size < 0)
+        break;
+    case archive_unreadable:
         say("%s: cannot be read\n", cat.archive_name);
-    else if (size < extent)
+        break;
+    case archive_too_short:
         say("%s: too short: %lld bytes, this edition needs %lld\n", cat.archive_name,
-            static_cast<long long>(size), static_cast<long long>(extent));
-    else
+            static_cast<long long>(a.size), static_cast<long long>(archive_extent(cat)));
+        break;
+    case archive_usable:
         say("%s: present, %lld bytes, long enough\n", cat.archive_name,
-            static_cast<long long>(size));
+            static_cast<long long>(a.size));
+        break;
+    }
 }
 
 void print_listing(const edition_catalogue& cat, const run_settings& s)
