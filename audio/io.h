@@ -1,24 +1,50 @@
-// The few system calls that move audio between the archive and an output file.
-// Kept in their own library so that a test can link a twin that fails on purpose.
+// The file operations the programs need, with one twin per platform
+// (io_posix.cpp, io_windows.cpp) chosen when they are built.
 #pragma once
 
 #include <cstdint>
 
-// Reads up to n bytes at absolute position pos; the count read, or -1 on error.
-// A count below n means the archive ended or failed there.
-int64_t io_read_at(int fd, unsigned char* buf, int64_t n, int64_t pos);
+// An open file: a descriptor on POSIX systems, a HANDLE on Windows.
+using io_handle = intptr_t;
+constexpr io_handle no_handle = -1;
 
-// Writes all n bytes; false when any of them could not be written.
-bool io_write(int fd, const unsigned char* buf, int64_t n);
+// Why an operation failed, as an errno value (ENOSPC, EACCES, ...) on every
+// platform, so that a message reads the same everywhere; 0 when no system
+// error is known.
+using io_error = int;
+
+// The functions have C linkage so that a test can wrap them at link time
+// (ld's --wrap) to make a chosen call fail.
+extern "C" {
+
+// How the C library words an error in the C locale, such as "No space left on device".
+const char* io_error_text(io_error err);
+
+enum open_status { open_ok, open_missing, open_failed };
+
+// Opens an existing file, named in UTF-8, for reading only. open_missing when
+// there is no file of that name; open_failed, with *err, when there is one that
+// cannot be opened.
+io_handle io_open_read(const char* name, open_status* status, io_error* err);
+
+// Bytes in a file open for reading, or -1 with *err when it cannot be read as
+// a file at positions (EISDIR for a directory, ESPIPE for a pipe).
+int64_t io_file_size(io_handle h, io_error* err);
+
+// Reads up to n bytes at absolute position pos: the count read, short only
+// where the file ends, or -1 with *err.
+int64_t io_read_at(io_handle h, unsigned char* buf, int64_t n, int64_t pos, io_error* err);
+
+// Writes all n bytes at the file's current position; false with *err when any
+// of them could not be written.
+bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err);
 
 // Asks the file system for the whole file's space at once, without changing
 // its size. Only a hint: where it is refused, the writes find space as they go.
-void io_reserve(int fd, int64_t bytes);
+void io_reserve(io_handle h, int64_t bytes);
 
-// Closes an output file; false when the close reports an error (such as a
-// delayed write failure on a network file system).
-bool io_close(int fd);
+// Closes a file; false with *err when the close reports an error (such as a
+// delayed write failure on a network file system). The handle is gone either way.
+bool io_close(io_handle h, io_error* err);
 
-// Size of an open archive in bytes, or -1 when it cannot be read as a file
-// (a directory, or something that cannot seek).
-int64_t io_archive_size(int fd);
+}  // extern "C"

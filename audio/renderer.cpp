@@ -1,5 +1,6 @@
 // Renders a track as played: the intro and loop once, the loop again for every
 // further pass, then any appended fade, with the last |fade| seconds scaled.
+// Loop points, when asked for, follow the audio in a smpl chunk.
 #include "audio/renderer.h"
 
 #include <cmath>
@@ -16,6 +17,23 @@ int32_t wav_data_size(const track_entry& e, const run_settings& s)
     if (s.fade < 0)
         size += -s.fade * bytes_per_second;
     return size;
+}
+
+int64_t wav_file_size(const track_entry& e, const run_settings& s)
+{
+    return int64_t{wav_header_size} + wav_data_size(e, s) + (s.loop_points ? smpl_chunk_size : 0);
+}
+
+static int32_t fade_bytes_of(const run_settings& s)
+{
+    return (s.fade < 0 ? -s.fade : s.fade) * bytes_per_second;
+}
+
+bool fade_reaches_first_loop(const track_entry& e, const run_settings& s)
+{
+    // The fade is the last |fade| seconds of the data; the first loop section
+    // ends total bytes in.
+    return s.fade != 0 && wav_data_size(e, s) - fade_bytes_of(s) < e.total;
 }
 
 static void put_u16(unsigned char* p, uint32_t v)
@@ -36,11 +54,11 @@ static void put_tag(unsigned char* p, const char* tag)
         p[i] = static_cast<unsigned char>(tag[i]);
 }
 
-void write_wav_header(unsigned char* buf, int32_t data_size)
+void write_wav_header(unsigned char* buf, int32_t data_size, int32_t trailing_bytes)
 {
     uint32_t size = static_cast<uint32_t>(data_size);
     put_tag(buf + 0, "RIFF");                 // 4: chunk id
-    put_u32(buf + 4, size + 36);              // 4: bytes after this field
+    put_u32(buf + 4, size + 36 + static_cast<uint32_t>(trailing_bytes));  // 4: bytes after this field
     put_tag(buf + 8, "WAVE");                 // 4: form type
     put_tag(buf + 12, "fmt ");                // 4: format chunk id
     put_u32(buf + 16, 16);                    // 4: format chunk length
@@ -52,6 +70,27 @@ void write_wav_header(unsigned char* buf, int32_t data_size)
     put_u16(buf + 34, 16);                    // 2: bits per sample
     put_tag(buf + 36, "data");                // 4: data chunk id
     put_u32(buf + 40, size);                  // 4: data bytes
+}
+
+void write_smpl_chunk(unsigned char* buf, const track_entry& e)
+{
+    put_tag(buf + 0, "smpl");                 // 4: chunk id
+    put_u32(buf + 4, smpl_chunk_size - 8);    // 4: bytes after this field
+    put_u32(buf + 8, 0);                      // 4: manufacturer: none
+    put_u32(buf + 12, 0);                     // 4: product: none
+    put_u32(buf + 16, 22675);                 // 4: nanoseconds per frame at 44100 Hz
+    put_u32(buf + 20, 60);                    // 4: MIDI unity note: middle C
+    put_u32(buf + 24, 0);                     // 4: MIDI pitch fraction
+    put_u32(buf + 28, 0);                     // 4: SMPTE format: none
+    put_u32(buf + 32, 0);                     // 4: SMPTE offset
+    put_u32(buf + 36, 1);                     // 4: loops that follow
+    put_u32(buf + 40, 0);                     // 4: sampler data bytes after the loops
+    put_u32(buf + 44, 0);                     // 4: loop identifier
+    put_u32(buf + 48, 0);                     // 4: loop type: forward
+    put_u32(buf + 52, static_cast<uint32_t>(e.intro / bytes_per_frame));      // 4: first frame of the loop
+    put_u32(buf + 56, static_cast<uint32_t>(e.total / bytes_per_frame - 1));  // 4: last frame of the loop, inclusive
+    put_u32(buf + 60, 0);                     // 4: fraction of a frame
+    put_u32(buf + 64, 0);                     // 4: play count: for ever
 }
 
 double fade_gain(int32_t pattern, int32_t j, int32_t length)
@@ -104,24 +143,37 @@ struct fade_plan {
 
 // Copies archive bytes [from, to) in one-second chunks counted from `from`,
 // scaling them when `scaled`; the section's frame index starts at j0.
-static render_status copy_range(int archive_fd, int out_fd, int32_t from, int32_t to,
+static render_result copy_range(io_handle archive, io_handle out, int32_t from, int32_t to,
                                 bool scaled, int32_t j0, const fade_plan& fade)
 {
+    render_result r = {render_ok, 0, 0};
     for (int32_t c = from; c < to; c += bytes_per_second) {
         int32_t n = to - c < bytes_per_second ? to - c : bytes_per_second;
-        if (io_read_at(archive_fd, transfer_buffer, n, c) != n)
-            return render_read_failed;
+        int64_t got = io_read_at(archive, transfer_buffer, n, c, &r.error);
+        if (got < 0) {
+            r.status = render_read_failed;
+            return r;
+        }
+        // The size was checked when the archive was opened, so it has
+        // shrunk since; the rest of the buffer is stale and never written.
+        if (got < n) {
+            r.status = render_archive_ended;
+            r.ended_at = c + got;
+            return r;
+        }
         if (scaled)
             scale_chunk(transfer_buffer, n, fade.pattern, j0 + (c - from) / bytes_per_frame, fade.length);
-        if (!io_write(out_fd, transfer_buffer, n))
-            return render_write_failed;
+        if (!io_write(out, transfer_buffer, n, &r.error)) {
+            r.status = render_write_failed;
+            return r;
+        }
     }
-    return render_ok;
+    return r;
 }
 
 // Copies one stretch [from, to) of the played stream, which starts at data
 // offset *offset, split where the fade section begins.
-static render_status play(int archive_fd, int out_fd, int32_t from, int32_t to,
+static render_result play(io_handle archive, io_handle out, int32_t from, int32_t to,
                           int32_t* offset, const fade_plan& fade)
 {
     int32_t length = to - from;
@@ -130,41 +182,53 @@ static render_status play(int archive_fd, int out_fd, int32_t from, int32_t to,
         split = to;
     else if (fade.begin > *offset)
         split = from + (fade.begin - *offset);
-    render_status r = copy_range(archive_fd, out_fd, from, split, false, 0, fade);
-    if (r == render_ok)
-        r = copy_range(archive_fd, out_fd, split, to, true,
+    render_result r = copy_range(archive, out, from, split, false, 0, fade);
+    if (r.status == render_ok)
+        r = copy_range(archive, out, split, to, true,
                        (*offset + (split - from) - fade.begin) / bytes_per_frame, fade);
     *offset += length;
     return r;
 }
 
-render_status render_track(int archive_fd, const track_entry& e, const run_settings& s, int out_fd)
+// Writes a whole buffer that is not audio: the header or the smpl chunk.
+static render_result write_block(io_handle out, const unsigned char* buf, int32_t n)
+{
+    render_result r = {render_ok, 0, 0};
+    if (!io_write(out, buf, n, &r.error))
+        r.status = render_write_failed;
+    return r;
+}
+
+render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
+                           io_handle out)
 {
     int32_t data_size = wav_data_size(e, s);
-    io_reserve(out_fd, int64_t{wav_header_size} + data_size);
-    int32_t seconds = s.fade < 0 ? -s.fade : s.fade;
-    int32_t fade_bytes = seconds * bytes_per_second;
+    io_reserve(out, wav_file_size(e, s));
+    int32_t fade_bytes = fade_bytes_of(s);
     // The fade is always the last |fade| seconds of what is played, so it may
     // reach back over the start of the last pass when the loop is short.
     // Without a fade it begins where the data ends.
     fade_plan fade = {s.pattern, data_size > fade_bytes ? data_size - fade_bytes : 0,
-                      seconds * frames_per_second};
+                      fade_bytes / bytes_per_frame};
 
     unsigned char header[wav_header_size];
-    write_wav_header(header, data_size);
-    if (!io_write(out_fd, header, wav_header_size))
-        return render_write_failed;
+    write_wav_header(header, data_size, s.loop_points ? smpl_chunk_size : 0);
+    render_result r = write_block(out, header, wav_header_size);
 
     int32_t offset = 0;
-    render_status r = render_ok;
-    for (int32_t p = 1; p <= s.repeat && r == render_ok; p++)
-        r = play(archive_fd, out_fd, p == 1 ? e.start : e.loop, e.end, &offset, fade);
+    for (int32_t p = 1; p <= s.repeat && r.status == render_ok; p++)
+        r = play(archive, out, p == 1 ? e.start : e.loop, e.end, &offset, fade);
     // An appended fade replays the loop section from its start, wrapping at
     // its end as often as needed, so it never reads past the track.
-    for (int32_t left = s.fade < 0 ? fade_bytes : 0; left > 0 && r == render_ok;) {
+    for (int32_t left = s.fade < 0 ? fade_bytes : 0; left > 0 && r.status == render_ok;) {
         int32_t to = e.end - e.loop < left ? e.end : e.loop + left;
-        r = play(archive_fd, out_fd, e.loop, to, &offset, fade);
+        r = play(archive, out, e.loop, to, &offset, fade);
         left -= to - e.loop;
+    }
+    if (s.loop_points && r.status == render_ok) {
+        unsigned char chunk[smpl_chunk_size];
+        write_smpl_chunk(chunk, e);
+        r = write_block(out, chunk, smpl_chunk_size);
     }
     return r;
 }

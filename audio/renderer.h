@@ -1,28 +1,50 @@
-// One track's WAV file: the header, the passes copied from the archive and the fade.
+// One track's WAV file: the header, the passes copied from the archive, the
+// fade, and on request a smpl chunk that marks the loop.
 #pragma once
 
 #include <cstdint>
 
+#include "audio/io.h"
+#include "audio/run_settings.h"
 #include "catalogue/catalogue.h"
-#include "cli/run_settings.h"
 
 constexpr int32_t bytes_per_frame = 4;        // left then right, 16 bits each
 constexpr int32_t frames_per_second = 44100;
 constexpr int32_t bytes_per_second = 176400;  // also the size of one chunk
 constexpr int32_t wav_header_size = 44;
+constexpr int32_t smpl_chunk_size = 68;       // id, size, nine fields and one loop of six
 
-enum render_status { render_ok, render_read_failed, render_write_failed };
+enum render_status { render_ok, render_read_failed, render_archive_ended, render_write_failed };
+
+struct render_result {
+    render_status status;
+    io_error error;    // why a read or write failed
+    int64_t ended_at;  // render_archive_ended: the archive's last byte position plus one
+};
 
 // Bytes of audio in the track's file: the whole track once, the loop section
 // repeat - 1 times more, and the seconds a negative fade appends.
 int32_t wav_data_size(const track_entry& e, const run_settings& s);
 
-// Fills the 44-byte canonical PCM header for data_size bytes of audio.
-void write_wav_header(unsigned char* buf, int32_t data_size);
+// Bytes of the whole file: header, audio and any smpl chunk.
+int64_t wav_file_size(const track_entry& e, const run_settings& s);
+
+// Fills the 44-byte canonical PCM header for data_size bytes of audio,
+// followed in the file by trailing_bytes of further chunks.
+void write_wav_header(unsigned char* buf, int32_t data_size, int32_t trailing_bytes);
+
+// Fills the 68-byte smpl chunk of track e: one forward loop over the first
+// pass's loop section, played for ever.
+void write_smpl_chunk(unsigned char* buf, const track_entry& e);
+
+// Whether any of the first pass's loop section would be faded, which loop
+// points cannot mark: the fade begins before that section ends.
+bool fade_reaches_first_loop(const track_entry& e, const run_settings& s);
 
 // Gain of frame j of a fade L frames long (0 <= j < L), for curve 0 to 3.
 double fade_gain(int32_t pattern, int32_t j, int32_t length);
 
-// Writes the whole file body for track e to out_fd, reading the archive at
+// Writes the whole file body for track e to out, reading the archive at
 // absolute positions. Stops at the first read or write that fails.
-render_status render_track(int archive_fd, const track_entry& e, const run_settings& s, int out_fd);
+render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
+                           io_handle out);

@@ -1,6 +1,17 @@
 // Positions derived from the stored catalogue rows, and lookups shared by every edition.
 #include "catalogue/catalogue.h"
 
+#include <cstring>
+
+// The extents are the sums of every track's length plus the 16 bytes before
+// the first; a test checks them against the four tables.
+const edition_identity known_editions[edition_count] = {
+    {"bgmrip-a", "kosnd.dat", 155417296},
+    {"bgmrip-b", "kosnd_tr.dat", 126579408},
+    {"bgmrip-c", "kosnd.dat", 403789620},
+    {"bgmrip-d", "ursnd.dat", 92476188},
+};
+
 void derive_positions(edition_catalogue& cat)
 {
     for (int32_t i = 0; i < cat.track_count; i++) {
@@ -24,4 +35,15 @@ int32_t archive_extent(const edition_catalogue& cat)
             extent = e.start + e.total;
     }
     return extent;
+}
+
+const edition_identity* other_edition_of_size(const edition_catalogue& cat, int64_t size)
+{
+    if (size == archive_extent(cat))
+        return nullptr;
+    for (const edition_identity& id : known_editions)
+        if (std::strcmp(id.program_name, cat.program_name) != 0
+            && std::strcmp(id.archive_name, cat.archive_name) == 0 && id.extent == size)
+            return &id;
+    return nullptr;
 }

@@ -22,6 +22,17 @@ struct edition_catalogue {
     const char* const* utf8_names;   // the same N names in UTF-8, as written to disk
 };
 
+// What every program knows of all four editions, so that it can tell another
+// edition's archive of the same name from its own.
+struct edition_identity {
+    const char* program_name;
+    const char* archive_name;
+    int64_t extent;  // the largest end of that edition's catalogue
+};
+
+constexpr int edition_count = 4;
+extern const edition_identity known_editions[edition_count];
+
 // Fills in loop and end for every row; run once, before anything reads them.
 void derive_positions(edition_catalogue& cat);
 
@@ -29,7 +40,12 @@ void derive_positions(edition_catalogue& cat);
 const char* name_slot(const edition_catalogue& cat, int32_t k);
 
 // The largest end of the catalogue: how long the archive must at least be.
+// Reads only start and total, so it holds before derive_positions too.
 int32_t archive_extent(const edition_catalogue& cat);
+
+// The other edition whose archive has cat's archive name and exactly this
+// size, when cat's own archive does not; nullptr otherwise.
+const edition_identity* other_edition_of_size(const edition_catalogue& cat, int64_t size);
 
 extern edition_catalogue catalogue_a;
 extern edition_catalogue catalogue_b;

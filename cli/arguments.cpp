@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "audio/renderer.h"
+
 static bool is_blank(unsigned char c)
 {
     return c == ' ' || (c >= 9 && c <= 13);
@@ -33,10 +35,14 @@ int32_t value_of_text(const char* text)
     return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
-bool is_mode_word(const char* arg)
+static const char* const exact_words[] = {"--help", "-h", "--version", "--list", "--loop-points"};
+
+bool is_exact_word(const char* arg)
 {
-    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0
-        || std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "--list") == 0;
+    for (const char* word : exact_words)
+        if (std::strcmp(arg, word) == 0)
+            return true;
+    return false;
 }
 
 static bool has_word(int argc, char** argv, const char* word)
@@ -60,11 +66,13 @@ run_mode find_mode(int argc, char** argv)
 
 run_settings parse_arguments(int argc, char** argv, int32_t track_count)
 {
-    run_settings s = {2, 0, 0, 1, track_count};
+    run_settings s = {2, 0, 0, 1, track_count, false};
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
-        if (is_mode_word(arg))
+        if (is_exact_word(arg)) {
+            s.loop_points = s.loop_points || std::strcmp(arg, "--loop-points") == 0;
             continue;
+        }
         switch (arg[0]) {
         case 'F': {
             int32_t v = value_of_text(arg + 1);
@@ -101,4 +109,12 @@ settings_error validate_settings(const run_settings& s, int32_t track_count)
     if (s.first_track < 1 || s.last_track > track_count)
         return bad_track;
     return settings_ok;
+}
+
+int32_t track_with_faded_loop(const edition_catalogue& cat, const run_settings& s)
+{
+    for (int32_t k = s.first_track; s.loop_points && k <= s.last_track; k++)
+        if (fade_reaches_first_loop(cat.entries[k - 1], s))
+            return k;
+    return 0;
 }

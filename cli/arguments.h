@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "cli/run_settings.h"
+#include "audio/run_settings.h"
+#include "catalogue/catalogue.h"
 
 enum settings_error { settings_ok, bad_repeat, bad_fade, bad_pattern, bad_track };
 
@@ -15,14 +16,19 @@ enum run_mode { mode_rip, mode_help, mode_version, mode_list };
 // there is no digit.
 int32_t value_of_text(const char* text);
 
-// Whether arg is one of the exact words --help, -h, --version and --list.
-bool is_mode_word(const char* arg);
+// Whether arg is one of the exact words --help, -h, --version, --list and
+// --loop-points, which the grammar of the other arguments passes over.
+bool is_exact_word(const char* arg);
 
 run_mode find_mode(int argc, char** argv);
 
 // Applies the arguments after the program name, left to right, to the
-// defaults; the mode words are passed over.
+// defaults; --loop-points sets loop_points, the other exact words nothing.
 run_settings parse_arguments(int argc, char** argv, int32_t track_count);
 
 // The first check that fails, in the fixed order repeat, fade, pattern, track.
 settings_error validate_settings(const run_settings& s, int32_t track_count);
+
+// With loop points, the first selected track whose fade would reach into the
+// loop they mark; 0 when there is none, or without loop points.
+int32_t track_with_faded_loop(const edition_catalogue& cat, const run_settings& s);

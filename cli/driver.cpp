@@ -1,23 +1,13 @@
 // The run: settings first, then the archive, then one file per selected track.
 #include "cli/driver.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "audio/io.h"
+#include "cli/archive.h"
 #include "cli/arguments.h"
+#include "cli/console.h"
 #include "cli/listing.h"
 #include "cli/output_file.h"
-
-void say(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stdout, format, args);
-    va_end(args);
-}
+#include "cli/temporary_file.h"
 
 static void report_settings_error(settings_error err, int32_t track_count)
 {
@@ -39,44 +29,44 @@ static void report_settings_error(settings_error err, int32_t track_count)
     }
 }
 
-// Writes the selected tracks; stops at a read or write failure, which would
-// only repeat for the next track, but goes on past a file it cannot create.
-static int rip_tracks(const edition_catalogue& cat, const run_settings& s, int archive_fd)
+// Says why a track failed; true when the run cannot go on, since the next
+// track would only fail the same way. A file that cannot be created may be
+// a single name's problem (a directory in its place).
+static bool report_track_failure(const edition_catalogue& cat, const char* name, const track_result& t)
+{
+    switch (t.status) {
+    case track_written:
+        return false;
+    case track_not_created:
+        say("cannot create %s: %s\n", name, io_error_text(t.error));
+        return false;
+    case track_write_failed:
+        say("cannot write %s: %s\n", name, io_error_text(t.error));
+        return true;
+    case track_read_failed:
+        say("cannot read %s: %s\n", cat.archive_name, io_error_text(t.error));
+        return true;
+    case track_archive_ended:
+        say("cannot read %s: it ends at byte %lld\n", cat.archive_name,
+            static_cast<long long>(t.ended_at));
+        return true;
+    }
+    return true;
+}
+
+static int rip_tracks(const edition_catalogue& cat, const run_settings& s, io_handle archive)
 {
     int status = 0;
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
         const char* name = cat.utf8_names[k - 1];
         say("Create %s ...\n", name);
-        switch (write_track_file(archive_fd, name, cat.entries[k - 1], s)) {
-        case track_written:
-            continue;
-        case track_not_created:
-            say("cannot create %s\n", name);
+        track_result t = write_track_file(archive, name, cat.entries[k - 1], s);
+        if (t.status != track_written)
             status = 1;
-            continue;
-        case track_write_failed:
-            say("cannot write %s\n", name);
-            return 1;
-        case track_read_failed:
-            say("cannot read %s\n", cat.archive_name);
-            return 1;
-        }
+        if (report_track_failure(cat, name, t))
+            break;
     }
     return status;
-}
-
-archive_check check_archive(const edition_catalogue& cat)
-{
-    // Without O_NONBLOCK a named pipe would hang the open; regular files and
-    // devices read the same either way, and anything else fails the size check.
-    int fd = open(cat.archive_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {archive_missing, -1, 0};
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    int64_t size = io_archive_size(fd);
-    if (size < 0)
-        return {archive_unreadable, fd, 0};
-    return {size < archive_extent(cat) ? archive_too_short : archive_usable, fd, size};
 }
 
 static int rip(const edition_catalogue& cat, const run_settings& s)
@@ -86,19 +76,23 @@ static int rip(const edition_catalogue& cat, const run_settings& s)
     switch (a.state) {
     case archive_missing:
         say("%s not found.", cat.archive_name);
-        return 1;
+        break;
     case archive_unreadable:
-        say("cannot read %s\n", cat.archive_name);
+        say("cannot read %s: %s\n", cat.archive_name, io_error_text(a.error));
         break;
     case archive_too_short:
         say("%s is too short: %lld bytes, this edition needs %lld\n", cat.archive_name,
             static_cast<long long>(a.size), static_cast<long long>(archive_extent(cat)));
         break;
+    case archive_other_edition:
+        say("%s has the size of %s's archive (%lld bytes); run %s instead\n", cat.archive_name,
+            a.other->program_name, static_cast<long long>(a.size), a.other->program_name);
+        break;
     case archive_usable:
-        status = rip_tracks(cat, s, a.fd);
+        status = rip_tracks(cat, s, a.handle);
         break;
     }
-    close(a.fd);
+    release_archive(a);
     return status;
 }
 
@@ -123,6 +117,10 @@ int run_program(edition_catalogue& cat, int argc, char** argv)
         report_settings_error(err, cat.track_count);
         return 1;
     }
+    if (int32_t k = track_with_faded_loop(cat, s)) {
+        say("loop points need an unfaded first loop (track %d): raise the repeat count or shorten the fade\n", k);
+        return 1;
+    }
     if (mode == mode_list) {
         print_listing(cat, s);
         return 0;
@@ -130,4 +128,15 @@ int run_program(edition_catalogue& cat, int argc, char** argv)
     say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", s.first_track, s.last_track,
         s.repeat, s.fade, s.pattern);
     return rip(cat, s);
+}
+
+int run_main(edition_catalogue& cat, int argc, char** argv)
+{
+    console_start();
+    int status = run_program(cat, argc, argv);
+    if (!console_finish()) {
+        console_complain("cannot write standard output\n");
+        status = 1;
+    }
+    return status;
 }

@@ -2,16 +2,16 @@
 #include "cli/listing.h"
 
 #include <cstring>
-#include <unistd.h>
 
 #include "audio/renderer.h"
-#include "cli/driver.h"
+#include "cli/archive.h"
+#include "cli/console.h"
 
 void print_help(const edition_catalogue& cat)
 {
     const char* p = cat.program_name;
-    say("usage: %s [N] [fN | FN] [pN] [tN]\n"
-        "       %s --list [N] [fN | FN] [pN] [tN]\n"
+    say("usage: %s [N] [fN | FN] [pN] [tN] [--loop-points]\n"
+        "       %s --list [N] [fN | FN] [pN] [tN] [--loop-points]\n"
         "       %s -h | --help | --version\n"
         "\n",
         p, p, p);
@@ -30,9 +30,13 @@ void print_help(const edition_catalogue& cat)
         "  pN, PN   fade curve, 0-3 (default 0): 0 exponential (down to -60 db),\n"
         "           1 linear, 2 the mean of those two, 3 raised cosine\n"
         "  tN, TN   write track N only, 1-%d (default: every track)\n"
-        "  --list   show each track's intro and loop lengths and the length of\n"
-        "           the file the other options would give, then whether the\n"
-        "           archive is here; writes nothing\n"
+        "  --loop-points  end every file with a smpl chunk that marks the loop,\n"
+        "           so that players which understand it loop the track for ever;\n"
+        "           a fade must then leave the first loop unfaded\n"
+        "  --list   show each track's intro and loop lengths, its loop start and\n"
+        "           length in frames, and the length of the file the other\n"
+        "           options would give, then whether the archive is here;\n"
+        "           writes nothing\n"
         "  -h, --help   show this text, whatever else is on the line\n"
         "  --version    show the version\n"
         "\n"
@@ -68,18 +72,21 @@ static void print_duration(int64_t bytes)
 static void print_archive_state(const edition_catalogue& cat)
 {
     archive_check a = check_archive(cat);
-    if (a.fd >= 0)
-        close(a.fd);
+    release_archive(a);
     switch (a.state) {
     case archive_missing:
         say("%s: not found in the current folder\n", cat.archive_name);
         break;
     case archive_unreadable:
-        say("%s: cannot be read\n", cat.archive_name);
+        say("%s: cannot be read: %s\n", cat.archive_name, io_error_text(a.error));
         break;
     case archive_too_short:
         say("%s: too short: %lld bytes, this edition needs %lld\n", cat.archive_name,
             static_cast<long long>(a.size), static_cast<long long>(archive_extent(cat)));
+        break;
+    case archive_other_edition:
+        say("%s: has the size of %s's archive (%lld bytes); run %s instead\n", cat.archive_name,
+            a.other->program_name, static_cast<long long>(a.size), a.other->program_name);
         break;
     case archive_usable:
         say("%s: present, %lld bytes, long enough\n", cat.archive_name,
@@ -99,16 +106,18 @@ void print_listing(const edition_catalogue& cat, const run_settings& s)
     }
     say("%s: %d tracks; repeat=%d , fade=%d , fade pattern=%d\n", cat.program_name,
         cat.track_count, s.repeat, s.fade, s.pattern);
-    say("no  %-*s%10s%10s%10s%11s\n", width, "name", "intro", "loop", "file", "bytes");
+    // The loop in frames, as loop tags (LOOPSTART, LOOPLENGTH) and engines take it.
+    say("no  %-*s%10s%10s%11s%12s%10s%11s\n", width, "name", "intro", "loop", "loopstart",
+        "looplength", "file", "bytes");
     for (int32_t k = 1; k <= cat.track_count; k++) {
         const track_entry& e = cat.entries[k - 1];
         int32_t pad = width - static_cast<int32_t>(std::strlen(name_slot(cat, k)));
         say("%2d  %s%*s", k, cat.utf8_names[k - 1], pad, "");
         print_duration(e.intro);
         print_duration(e.total - e.intro);
-        int32_t data = wav_data_size(e, s);
-        print_duration(data);
-        say("%11lld\n", static_cast<long long>(data) + wav_header_size);
+        say("%11d%12d", e.intro / bytes_per_frame, (e.total - e.intro) / bytes_per_frame);
+        print_duration(wav_data_size(e, s));
+        say("%11lld\n", static_cast<long long>(wav_file_size(e, s)));
     }
     print_archive_state(cat);
 }

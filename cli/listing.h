@@ -2,7 +2,7 @@
 #pragma once
 
 #include "catalogue/catalogue.h"
-#include "cli/run_settings.h"
+#include "audio/run_settings.h"
 
 void print_help(const edition_catalogue& cat);
 void print_version(const edition_catalogue& cat);

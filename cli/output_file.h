@@ -1,16 +1,24 @@
 // Writing one track's file so that its name never holds a partial file: the
-// audio goes to a hidden temporary file beside it, renamed over the name at the end.
+// audio goes to a temporary file beside it, put in place under the name at the end.
 #pragma once
 
+#include "audio/io.h"
+#include "audio/run_settings.h"
 #include "catalogue/catalogue.h"
-#include "cli/run_settings.h"
 
-enum track_status { track_written, track_not_created, track_write_failed, track_read_failed };
+enum track_status {
+    track_written,
+    track_not_created,     // the file could not be made or put in place
+    track_write_failed,    // a write or the close failed
+    track_read_failed,     // the archive could not be read
+    track_archive_ended,   // the archive ended early, at ended_at
+};
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file in progress
-// before the program ends as the signal would, and turns a file-size limit
-// into an ordinary write error.
-void install_cleanup_handlers();
+struct track_result {
+    track_status status;
+    io_error error;
+    int64_t ended_at;
+};
 
-track_status write_track_file(int archive_fd, const char* name, const track_entry& e,
+track_result write_track_file(io_handle archive, const char* name, const track_entry& e,
                               const run_settings& s);

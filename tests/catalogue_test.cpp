@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iconv.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,98 @@ const edition_case editions[] = {
     {&catalogue_c, "bgmrip-c", "kosnd.dat", 18, 50, 45, 0},
     {&catalogue_d, "bgmrip-d", "ursnd.dat", 7, 60, 53, 2},
 };
+
+// One row of the independent copy of the four track tables.
+struct layout_row {
+    int32_t track, start, intro, total;
+};
+
+std::vector<layout_row> layout_of(char edition)
+{
+    std::ifstream in(BGMRIP_EDITION_NUMBERS);
+    EXPECT_TRUE(in.good()) << BGMRIP_EDITION_NUMBERS;
+    std::vector<layout_row> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        char letter;
+        layout_row r;
+        if (line.empty() || line[0] == '#' || !(fields >> letter >> r.track >> r.start >> r.intro >> r.total))
+            continue;
+        if (letter == edition)
+            rows.push_back(r);
+    }
+    return rows;
+}
+
+int64_t extent_of(const std::vector<layout_row>& rows)
+{
+    int64_t extent = 0;
+    for (const layout_row& r : rows)
+        extent = std::max(extent, int64_t{r.start} + r.total);
+    return extent;
+}
+
+TEST(catalogue, tables_match_the_archive_layouts)
+{
+    for (const edition_case& c : editions) {
+        SCOPED_TRACE(c.program);
+        std::vector<layout_row> rows = layout_of(c.program[7]);
+        ASSERT_EQ(static_cast<int32_t>(rows.size()), c.cat->track_count);
+        for (size_t i = 0; i < rows.size(); i++) {
+            const track_entry& e = c.cat->entries[i];
+            SCOPED_TRACE(rows[i].track);
+            EXPECT_EQ(rows[i].track, static_cast<int32_t>(i) + 1);
+            EXPECT_EQ(e.start, rows[i].start);
+            EXPECT_EQ(e.intro, rows[i].intro);
+            EXPECT_EQ(e.total, rows[i].total);
+        }
+    }
+}
+
+TEST(catalogue, every_program_knows_all_four_archives)
+{
+    for (int i = 0; i < edition_count; i++) {
+        const edition_case& c = editions[i];
+        SCOPED_TRACE(c.program);
+        EXPECT_STREQ(known_editions[i].program_name, c.program);
+        EXPECT_STREQ(known_editions[i].archive_name, c.archive);
+        EXPECT_EQ(known_editions[i].extent, extent_of(layout_of(c.program[7])));
+        // The extent needs only the stored rows: the archive generator reads
+        // it without deriving loop and end.
+        std::vector<track_entry> stored(c.cat->entries, c.cat->entries + c.cat->track_count);
+        for (track_entry& e : stored)
+            e.loop = e.end = 0;
+        edition_catalogue underived = *c.cat;
+        underived.entries = stored.data();
+        EXPECT_EQ(archive_extent(underived), known_editions[i].extent);
+    }
+}
+
+TEST(catalogue, another_editions_archive_is_told_by_its_size)
+{
+    const int64_t a = 155417296, b = 126579408, c = 403789620, d = 92476188;
+    struct {
+        edition_catalogue* cat;
+        int64_t size;
+        const char* other;  // nullptr: no other edition's archive
+    } cases[] = {
+        {&catalogue_a, c, "bgmrip-c"},      // both read kosnd.dat
+        {&catalogue_c, a, "bgmrip-a"},
+        {&catalogue_a, a, nullptr},         // its own
+        {&catalogue_c, c, nullptr},
+        {&catalogue_a, c + 4, nullptr},     // longer than any: accepted as today
+        {&catalogue_a, b, nullptr},         // kosnd_tr.dat is another name
+        {&catalogue_b, a, nullptr},
+        {&catalogue_d, c, nullptr},
+        {&catalogue_c, d, nullptr},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::string(t.cat->program_name) + " " + std::to_string(t.size));
+        const edition_identity* other = other_edition_of_size(*t.cat, t.size);
+        EXPECT_STREQ(other == nullptr ? nullptr : other->program_name, t.other);
+    }
+}
 
 TEST(catalogue, tracks_tile_the_archive_from_byte_16)
 {

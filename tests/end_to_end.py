@@ -1,7 +1,16 @@
 #!/usr/bin/env python3
 """The four programs run for real on generated archives: what they print,
-their exit status, and every byte of the files they leave behind."""
+their exit status, and every byte of the files they leave behind.
 
+usage: end_to_end.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--no-tmpfile LIB] [TEST...]
+
+--runner runs the programs through CMD (wine for the Windows build); the
+cases that need a POSIX system then skip, each saying why. --no-tmpfile names
+the preload library that makes the file system refuse unnamed files, for the
+cases about named temporary files.
+"""
+
+import argparse
 import array
 import math
 import os
@@ -9,28 +18,40 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unicodedata
 import unittest
 import wave
 
-BIN = MAKE_ARCHIVE = SOURCE = ""
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SECOND = 176400
+ARCHIVE_NAMES = {"a": "kosnd.dat", "b": "kosnd_tr.dat", "c": "kosnd.dat", "d": "ursnd.dat"}
 EDITIONS = {}  # letter -> dict(archive, entries [(start, intro, total)], names)
+ARGS = None    # the command line above
+WINDOWS = False
+NL = "\n"      # how the programs end a line on this platform
+POSIX_ONLY = "needs a POSIX system: "
 
 
 def load_editions():
-    """Reads the track tables from the edition sources, the data the programs carry."""
+    """The track tables from the independent copy of the archive layouts; the
+    names, which the programs make up, from the edition sources."""
+    entries = {letter: [] for letter in "abcd"}
+    with open(os.path.join(SOURCE, "tests", "edition_numbers.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                letter, _, start, intro, total = line.split()
+                entries[letter].append((int(start), int(intro), int(total)))
     for letter in "abcd":
         text = open(os.path.join(SOURCE, "catalogue", f"edition_{letter}.cpp"), encoding="utf-8").read()
-        entries = [tuple(map(int, m)) for m in re.findall(r"\{(\d+), (\d+), (\d+), 0, 0\}", text)]
         utf8 = text[text.index("utf8_names"):]
         names = re.findall(r'^\s*"(\d\d [^"]*\.wav)",', utf8, re.M)
-        archive = re.search(r'edition_catalogue catalogue_\w = \{"[^"]*", "([^"]*)"', text).group(1)
-        assert len(entries) == len(names), letter
-        EDITIONS[letter] = {"archive": archive, "entries": entries, "names": names}
+        assert len(entries[letter]) == len(names), letter
+        EDITIONS[letter] = {"archive": ARCHIVE_NAMES[letter], "entries": entries[letter], "names": names}
 
 
 def extent(letter):
@@ -43,21 +64,42 @@ ARCHIVES = {}  # letter -> path of a sparse noise archive, made once
 def archive_for(letter):
     if letter not in ARCHIVES:
         path = os.path.join(SCRATCH, f"archive-{letter}")
-        subprocess.run([MAKE_ARCHIVE, letter, "sparse", path], check=True)
+        subprocess.run(RUNNER + [ARGS.make_archive, letter, "sparse", path], check=True, timeout=120)
         ARCHIVES[letter] = path
     return ARCHIVES[letter]
 
 
+def new_folder():
+    work = tempfile.mkdtemp(dir=SCRATCH)
+    os.chmod(work, 0o777)  # for the runs without privileges
+    return work
+
+
 def folder_with_archive(letter):
     """A fresh folder holding (a hard link to) the edition's archive."""
-    work = tempfile.mkdtemp(dir=SCRATCH)
+    work = new_folder()
     os.link(archive_for(letter), os.path.join(work, EDITIONS[letter]["archive"]))
     return work
 
 
+def program(letter):
+    return os.path.join(ARGS.program_dir, f"bgmrip-{letter}{EXE}")
+
+
 def run(letter, args, cwd, **kw):
-    return subprocess.run([os.path.join(BIN, f"bgmrip-{letter}")] + args, cwd=cwd,
+    kw.setdefault("timeout", 120)
+    return subprocess.run(RUNNER + [program(letter)] + args, cwd=cwd,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+
+def start(letter, args, cwd, **kw):
+    return subprocess.Popen(RUNNER + [program(letter)] + args, cwd=cwd,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+
+def lines(text):
+    """Expected output as the platform ends its lines."""
+    return text.replace("\n", NL)
 
 
 def gain(pattern, j, length):
@@ -75,7 +117,6 @@ def expected_data(archive, entry, repeat, fade, pattern):
     """What a file's data must hold: what is played, with the last |fade|
     seconds scaled."""
     start, intro, total = entry
-    loop, end = start + intro, start + total
     with open(archive, "rb") as f:
         f.seek(start)
         track = f.read(total)
@@ -100,8 +141,8 @@ def expected_data(archive, entry, repeat, fade, pattern):
     return bytes(data)
 
 
-def header(size):
-    return (b"RIFF" + (size + 36).to_bytes(4, "little") + b"WAVEfmt "
+def header(size, trailing=0):
+    return (b"RIFF" + (size + 36 + trailing).to_bytes(4, "little") + b"WAVEfmt "
             + bytes([16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0])
             + b"data" + size.to_bytes(4, "little"))
 
@@ -115,23 +156,76 @@ def creates(letter, tracks):
 
 
 def wav_files(work):
-    return sorted(n for n in os.listdir(work) if n != "ursnd.dat" and not n.endswith(".dat"))
+    return sorted(n for n in os.listdir(work) if n.endswith(".wav"))
+
+
+def temporaries(work):
+    return sorted(n for n in os.listdir(work) if n.startswith("."))
+
+
+def size_of(letter, k, repeat, fade=0):
+    _, intro, total = EDITIONS[letter]["entries"][k - 1]
+    return 44 + total + (repeat - 1) * (total - intro) + max(0, -fade) * SECOND
+
+
+def unprivileged():
+    """A preexec function that drops root's privileges, so that file
+    permissions apply; None when the tests do not run as root."""
+    if os.geteuid() != 0:
+        return None
+
+    def drop():
+        os.setgid(65534)
+        os.setuid(65534)
+    return drop
+
+
+def can_run_unprivileged(test):
+    try:
+        subprocess.run(RUNNER + [program("a"), "--version"], preexec_fn=unprivileged(),
+                       stdout=subprocess.DEVNULL, check=True, timeout=30)
+    except (OSError, subprocess.CalledProcessError) as e:
+        test.skipTest(f"the programs cannot be run without privileges here: {e}")
+
+
+def no_tmpfile_env():
+    """The environment in which the file system refuses unnamed files."""
+    env = dict(os.environ, LD_PRELOAD=ARGS.no_tmpfile)
+    # A sanitizer build wants its own runtime loaded first; the preload
+    # library only forwards calls.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
+def posix_only(test, reason):
+    if WINDOWS:
+        test.skipTest(reason)
+
+
+def wait_for(predicate, what, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.001)
 
 
 class rips(unittest.TestCase):
-    def check_file(self, letter, work, k, repeat, fade, pattern):
+    def check_file(self, letter, work, k, repeat, fade, pattern, loop_points=False):
         entry = EDITIONS[letter]["entries"][k - 1]
         path = os.path.join(work, EDITIONS[letter]["names"][k - 1])
         want = expected_data(os.path.join(work, EDITIONS[letter]["archive"]), entry, repeat, fade, pattern)
         with open(path, "rb") as f:
             got = f.read()
-        self.assertEqual(got[:44], header(len(want)), path)
-        self.assertEqual(len(got), 44 + len(want), path)
-        self.assertTrue(got[44:] == want, f"{path}: data differs")
+        trailing = 68 if loop_points else 0
+        self.assertEqual(got[:44], header(len(want), trailing), path)
+        self.assertEqual(len(got), 44 + len(want) + trailing, path)
+        self.assertTrue(got[44:44 + len(want)] == want, f"{path}: data differs")
         # A reader the project did not write sees the same stream.
         with wave.open(path, "rb") as w:
             self.assertEqual((w.getnchannels(), w.getframerate(), w.getsampwidth(), w.getnframes()),
                              (2, 44100, 2, len(want) // 4))
+        return got
 
     def test_every_program_walks_every_track(self):
         # One pass keeps each walk to the archive's size; edition D also runs the defaults.
@@ -141,7 +235,7 @@ class rips(unittest.TestCase):
                 work = folder_with_archive(letter)
                 r = run(letter, args, work)
                 n = len(EDITIONS[letter]["names"])
-                self.assertEqual(r.stdout.decode(), summary(1, n, repeat, 0, 0) + creates(letter, range(1, n + 1)))
+                self.assertEqual(r.stdout.decode(), lines(summary(1, n, repeat, 0, 0) + creates(letter, range(1, n + 1))))
                 self.assertEqual(r.returncode, 0)
                 self.assertEqual(wav_files(work), sorted(EDITIONS[letter]["names"]))
                 for k in range(1, n + 1):
@@ -162,36 +256,100 @@ class rips(unittest.TestCase):
             with self.subTest(program=letter, args=args):
                 work = folder_with_archive(letter)
                 r = run(letter, args, work)
-                self.assertEqual(r.stdout.decode(), summary(k, k, repeat, fade, pattern) + creates(letter, [k]))
+                self.assertEqual(r.stdout.decode(), lines(summary(k, k, repeat, fade, pattern) + creates(letter, [k])))
                 self.assertEqual(r.returncode, 0)
                 self.assertEqual(wav_files(work), [EDITIONS[letter]["names"][k - 1]])
                 self.check_file(letter, work, k, repeat, fade, pattern)
                 shutil.rmtree(work)
 
+    def test_loop_points(self):
+        cases = [
+            # program, arguments, track, repeat, fade, pattern
+            ("a", ["2", "F8", "p3", "t2"], 2, 2, -8, 3),
+            ("b", ["t8", "3", "f30", "p1"], 8, 3, 30, 1),  # a 27 s loop: the fade spans two passes
+            ("c", ["t17", "F30", "1"], 17, 1, -30, 0),     # a 19 s loop, an appended fade wrapping
+            ("d", ["t3", "1"], 3, 1, 0, 0),
+        ]
+        for letter, args, k, repeat, fade, pattern in cases:
+            with self.subTest(program=letter, args=args):
+                work = folder_with_archive(letter)
+                name = os.path.join(work, EDITIONS[letter]["names"][k - 1])
+                run(letter, args, work)
+                with open(name, "rb") as f:
+                    plain = f.read()
+                r = run(letter, args + ["--loop-points"], work)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.decode(), lines(summary(k, k, repeat, fade, pattern) + creates(letter, [k])))
+                got = self.check_file(letter, work, k, repeat, fade, pattern, loop_points=True)
+                # The same header but for the RIFF size, the same audio, then the chunk.
+                self.assertEqual(got[8:44], plain[8:44])
+                self.assertEqual(int.from_bytes(got[4:8], "little"), int.from_bytes(plain[4:8], "little") + 68)
+                self.assertTrue(got[44:len(plain)] == plain[44:])
+                _, intro, total = EDITIONS[letter]["entries"][k - 1]
+                chunk = got[len(plain):]
+                fields = [int.from_bytes(chunk[i:i + 4], "little") for i in range(8, 68, 4)]
+                self.assertEqual(chunk[:8], b"smpl" + (60).to_bytes(4, "little"))
+                self.assertEqual(fields, [0, 0, 22675, 60, 0, 0, 0, 1, 0,
+                                          0, 0, intro // 4, total // 4 - 1, 0, 0])
+                self.check_readers(name, (len(plain) - 44) // 4, intro // 4, total // 4 - 1)
+                shutil.rmtree(work)
+
+    def check_readers(self, path, frames, loop_start, loop_end):
+        """What readers the project did not write make of a file with loop points."""
+        if shutil.which("sndfile-info"):
+            info = subprocess.run(["sndfile-info", path], capture_output=True, text=True, timeout=60).stdout
+            self.assertRegex(info, rf"Loop Count\s*:\s*1\b")
+            self.assertRegex(info, rf"Type\s*:\s*0\s+Start\s*:\s*{loop_start}\s+End\s*:\s*{loop_end}\s")
+            self.assertRegex(info, rf"Frames\s*:\s*{frames}\n")
+        else:
+            print("skipped sndfile-info: not installed (Debian package sndfile-programs)")
+        if shutil.which("sox"):
+            info = subprocess.run(["sox", "--i", path], capture_output=True, text=True, timeout=60).stdout
+            self.assertRegex(info, rf"= {frames} samples")
+        else:
+            print("skipped sox --i: not installed (Debian package sox)")
+
     def test_validation_messages(self):
         cases = [
-            (["11", "f40"], "repeat must be 1-10\n"),
-            (["0"], "repeat must be 1-10\n"),
-            ([""], "repeat must be 1-10\n"),
-            (["-t5"], "repeat must be 1-10\n"),
-            (["F31"], "fade must be 0-30\n"),
-            (["f99999999999"], "fade must be 0-30\n"),
-            (["p4"], "fade pattern must be 0-3\n"),
-            (["t0"], "track number must be 1-7\n"),
-            (["t8"], "track number must be 1-7\n"),
-            (["T"], "track number must be 1-7\n"),
-            (["-help"], "repeat must be 1-10\n"),
-            (["--HELP"], "repeat must be 1-10\n"),
-            (["--list5"], "repeat must be 1-10\n"),
-            (["--list", "p9"], "fade pattern must be 0-3\n"),
+            ("a", ["11", "f40"], "repeat must be 1-10\n"),
+            ("a", ["0"], "repeat must be 1-10\n"),
+            ("a", [""], "repeat must be 1-10\n"),
+            ("a", ["-t5"], "repeat must be 1-10\n"),
+            ("a", ["F31"], "fade must be 0-30\n"),
+            ("a", ["f99999999999"], "fade must be 0-30\n"),
+            ("a", ["p4"], "fade pattern must be 0-3\n"),
+            ("a", ["t0"], "track number must be 1-7\n"),
+            ("a", ["t8"], "track number must be 1-7\n"),
+            ("a", ["T"], "track number must be 1-7\n"),
+            ("a", ["-help"], "repeat must be 1-10\n"),
+            ("a", ["--HELP"], "repeat must be 1-10\n"),
+            ("a", ["--list5"], "repeat must be 1-10\n"),
+            ("a", ["--loop-point"], "repeat must be 1-10\n"),
+            ("a", ["--list", "p9"], "fade pattern must be 0-3\n"),
+            # A loop cannot hold faded audio.
+            ("a", ["--loop-points", "1", "f1"],
+             "loop points need an unfaded first loop (track 1): raise the repeat count or shorten the fade\n"),
+            ("b", ["--loop-points", "2", "f30"],  # track 8's loop is 27.6 s
+             "loop points need an unfaded first loop (track 8): raise the repeat count or shorten the fade\n"),
+            ("b", ["--list", "--loop-points", "2", "f30", "t8"],
+             "loop points need an unfaded first loop (track 8): raise the repeat count or shorten the fade\n"),
         ]
-        work = folder_with_archive("a")
-        for args, message in cases:
+        for letter, args, message in cases:
             with self.subTest(args=args):
-                r = run("a", args, work)
-                self.assertEqual(r.stdout.decode(), message)
+                work = folder_with_archive(letter)
+                r = run(letter, args, work)
+                self.assertEqual(r.stdout.decode(), lines(message))
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(wav_files(work), [])
+                shutil.rmtree(work)
+
+    def test_loop_points_with_a_fade_after_the_first_loop(self):
+        # Track 8 of edition B loops 27.6 s: two passes hold a 27 s fade, and
+        # the tracks before it have longer loops.
+        work = folder_with_archive("b")
+        r = run("b", ["--loop-points", "2", "f27"], work)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(len(wav_files(work)), 8)
         shutil.rmtree(work)
 
 
@@ -200,49 +358,116 @@ class failures(unittest.TestCase):
     temporary file and no damaged file in it."""
 
     def assert_clean(self, work):
-        self.assertEqual([n for n in os.listdir(work) if n.startswith(".")], [])
+        self.assertEqual(temporaries(work), [])
 
     def test_archive_problems(self):
-        ext = extent("d")
+        ext = {letter: extent(letter) for letter in "abcd"}
         cases = [
-            ("missing", None, "ursnd.dat not found."),
-            ("one frame short", ext - 4, f"ursnd.dat is too short: {ext - 4} bytes, this edition needs {ext}\n"),
-            ("empty", 0, f"ursnd.dat is too short: 0 bytes, this edition needs {ext}\n"),
-            ("a directory", "dir", "cannot read ursnd.dat\n"),
-            ("a named pipe", "fifo", "cannot read ursnd.dat\n"),  # must not hang
+            # what, program, how the archive is made, message after the summary line
+            ("missing", "d", None, "ursnd.dat not found."),
+            ("one frame short", "d", ext["d"] - 4,
+             f"ursnd.dat is too short: {ext['d'] - 4} bytes, this edition needs {ext['d']}\n"),
+            ("empty", "d", 0, f"ursnd.dat is too short: 0 bytes, this edition needs {ext['d']}\n"),
+            ("a directory", "d", "dir", "cannot read ursnd.dat: Is a directory\n"),
+            ("edition C's archive for edition A", "a", ext["c"],
+             f"kosnd.dat has the size of bgmrip-c's archive ({ext['c']} bytes); run bgmrip-c instead\n"),
+            ("edition A's archive for edition C", "c", ext["a"],
+             f"kosnd.dat has the size of bgmrip-a's archive ({ext['a']} bytes); run bgmrip-a instead\n"),
+            ("longer than this edition's and no other's", "a", ext["a"] + 4, None),
         ]
-        for what, size, message in cases:
+        if not WINDOWS:
+            cases += [
+                ("a named pipe", "d", "fifo", "cannot read ursnd.dat: Illegal seek\n"),  # must not hang
+                ("no permission to read it", "d", "0000", "cannot read ursnd.dat: Permission denied\n"),
+            ]
+        else:
+            print(f"skipped named pipe and permissions: {POSIX_ONLY}Wine maps them otherwise")
+        for what, letter, size, message in cases:
             with self.subTest(what):
-                work = tempfile.mkdtemp(dir=SCRATCH)
+                work = new_folder()
+                path = os.path.join(work, ARCHIVE_NAMES[letter])
+                kw = {}
                 if size == "dir":
-                    os.mkdir(os.path.join(work, "ursnd.dat"))
+                    os.mkdir(path)
                 elif size == "fifo":
-                    os.mkfifo(os.path.join(work, "ursnd.dat"))
+                    os.mkfifo(path)
+                elif size == "0000":
+                    if unprivileged():
+                        can_run_unprivileged(self)
+                    kw["preexec_fn"] = unprivileged()
+                    open(path, "wb").close()
+                    os.chmod(path, 0)
                 elif size is not None:
-                    with open(os.path.join(work, "ursnd.dat"), "wb") as f:
+                    with open(path, "wb") as f:
                         f.truncate(size)
-                r = run("d", [], work, timeout=60)
-                self.assertEqual(r.stdout.decode(), summary(1, 7, 2, 0, 0) + message)
-                self.assertEqual(r.returncode, 1)
-                self.assertEqual(sorted(os.listdir(work)), [] if size is None else ["ursnd.dat"])
+                r = run(letter, ["t1"], work, **kw)
+                if message is None:  # accepted
+                    self.assertEqual(r.returncode, 0)
+                    self.assertEqual(wav_files(work), [EDITIONS[letter]["names"][0]])
+                else:
+                    self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + message))
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(os.listdir(work), [] if size is None else [ARCHIVE_NAMES[letter]])
+                self.assert_clean(work)
                 shutil.rmtree(work)
 
-    def test_directory_in_place_of_a_track_name(self):
-        work = folder_with_archive("d")
+    def test_folder_problems(self):
+        """A track that cannot be created is reported and the run goes on."""
         names = EDITIONS["d"]["names"]
+        work = folder_with_archive("d")
         os.mkdir(os.path.join(work, names[2]))
         r = run("d", ["1"], work)
-        self.assertEqual(r.stdout.decode(), summary(1, 7, 1, 0, 0) + creates("d", range(1, 4))
-                         + f"cannot create {names[2]}\n" + creates("d", range(4, 8)))
+        self.assertEqual(r.stdout.decode(), lines(summary(1, 7, 1, 0, 0) + creates("d", range(1, 4))
+                         + f"cannot create {names[2]}: Is a directory\n" + creates("d", range(4, 8))))
         self.assertEqual(r.returncode, 1)
         self.assertTrue(os.path.isdir(os.path.join(work, names[2])))
         self.assertEqual(os.listdir(os.path.join(work, names[2])), [])
         for k in [1, 2, 4, 5, 6, 7]:
-            self.assertEqual(os.path.getsize(os.path.join(work, names[k - 1])), 44 + EDITIONS["d"]["entries"][k - 1][2])
+            self.assertEqual(os.path.getsize(os.path.join(work, names[k - 1])), size_of("d", k, 1))
         self.assert_clean(work)
         shutil.rmtree(work)
 
+    def test_folder_without_write_permission(self):
+        posix_only(self, POSIX_ONLY + "Wine ignores the folder's permissions as it runs as its owner")
+        if unprivileged():
+            can_run_unprivileged(self)
+        names = EDITIONS["d"]["names"]
+        work = folder_with_archive("d")
+        os.chmod(work, 0o555)
+        r = run("d", ["1", "t2"], work, preexec_fn=unprivileged())
+        self.assertEqual(r.stdout.decode(), lines(summary(2, 2, 1, 0, 0) + creates("d", [2])
+                         + f"cannot create {names[1]}: Permission denied\n"))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(os.listdir(work), ["ursnd.dat"])
+        os.chmod(work, 0o777)
+        shutil.rmtree(work)
+
+    def test_disk_full_keeps_the_older_file(self):
+        name = EDITIONS["d"]["names"][0]
+        work = new_folder()
+        # A file system of 1 MiB, with the archive outside it.
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", work], capture_output=True)
+        if r.returncode != 0:
+            self.skipTest("needs a small file system: mount -t tmpfs is refused here: "
+                          + r.stderr.decode().strip())
+        try:
+            os.chmod(work, 0o777)
+            os.symlink(archive_for("d"), os.path.join(work, "ursnd.dat"))
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(b"an older rip")
+            r = run("d", ["t1"], work)
+            self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + creates("d", [1])
+                             + f"cannot write {name}: No space left on device\n"))
+            self.assertEqual(r.returncode, 1)
+            with open(os.path.join(work, name), "rb") as f:
+                self.assertEqual(f.read(), b"an older rip")
+            self.assertEqual(sorted(os.listdir(work)), sorted([name, "ursnd.dat"]))
+        finally:
+            subprocess.run(["umount", work], check=True)
+        shutil.rmtree(work)
+
     def test_file_size_limit_keeps_the_older_file(self):
+        posix_only(self, POSIX_ONLY + "a file-size limit (RLIMIT_FSIZE)")
         name = EDITIONS["d"]["names"][0]
         for ignore_in_parent in (True, False):
             with self.subTest(sigxfsz_ignored_by_caller=ignore_in_parent):
@@ -255,7 +480,8 @@ class failures(unittest.TestCase):
                     signal.signal(signal.SIGXFSZ, signal.SIG_IGN if ignore_in_parent else signal.SIG_DFL)
 
                 r = run("d", ["t1"], work, preexec_fn=limit)
-                self.assertEqual(r.stdout.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1]) + f"cannot write {name}\n")
+                self.assertEqual(r.stdout.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1])
+                                 + f"cannot write {name}: File too large\n")
                 self.assertEqual(r.returncode, 1)
                 with open(os.path.join(work, name), "rb") as f:
                     self.assertEqual(f.read(), b"an older rip")
@@ -263,13 +489,12 @@ class failures(unittest.TestCase):
                 shutil.rmtree(work)
 
     def test_file_size_limit_on_standard_output_too(self):
+        posix_only(self, POSIX_ONLY + "a file-size limit (RLIMIT_FSIZE)")
         # The limit strikes the summary line first: no signal may end the run.
-        name = EDITIONS["d"]["names"][0]
         work = folder_with_archive("d")
         log = os.path.join(SCRATCH, "log")
         with open(log, "wb") as out:
-            r = subprocess.run([os.path.join(BIN, "bgmrip-d"), "t1"], cwd=work, stdout=out,
-                               stderr=subprocess.PIPE,
+            r = subprocess.run([program("d"), "t1"], cwd=work, stdout=out, stderr=subprocess.PIPE, timeout=60,
                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (40, 40)))
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode(), "cannot write standard output\n")
@@ -277,37 +502,190 @@ class failures(unittest.TestCase):
         self.assert_clean(work)
         shutil.rmtree(work)
 
-    def test_interrupt_removes_the_file_in_progress(self):
-        def no_core():
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-
-        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-            with self.subTest(signal=sig.name):
-                work = folder_with_archive("c")
-                p = subprocess.Popen([os.path.join(BIN, "bgmrip-c"), "10"], cwd=work, preexec_fn=no_core,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                lines = [p.stdout.readline() for _ in range(3)]  # summary, track 1, track 2
-                p.send_signal(sig)
-                p.communicate()
-                self.assertEqual(p.returncode, -sig)
-                self.assertTrue(lines[2].startswith(b"Create 02 "))
-                self.assert_clean(work)
-                # Track 1 was complete before track 2 began; nothing partial remains.
-                for k, (start, intro, total) in enumerate(EDITIONS["c"]["entries"], 1):
-                    path = os.path.join(work, EDITIONS["c"]["names"][k - 1])
-                    if k == 1 or os.path.exists(path):
-                        self.assertEqual(os.path.getsize(path), 44 + total + 9 * (total - intro), path)
-                shutil.rmtree(work)
-
     def test_standard_output_that_cannot_be_written(self):
+        posix_only(self, POSIX_ONLY + "/dev/full as standard output")
         with open("/dev/full", "w") as full:
-            r = subprocess.run([os.path.join(BIN, "bgmrip-a"), "--version"], stdout=full, stderr=subprocess.PIPE)
+            r = subprocess.run([program("a"), "--version"], stdout=full, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode(), "cannot write standard output\n")
 
 
+def no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+# Every signal whose default action ends a program, but SIGXFSZ, which the
+# programs ignore so that a file-size limit is a write error.
+ENDING_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE,
+                  signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGVTALRM,
+                  signal.SIGPROF] + ([signal.SIGPOLL] if hasattr(signal, "SIGPOLL") else [])
+
+
+class endings(unittest.TestCase):
+    """However a run ends, no temporary file and no partial track stays,
+    except what a SIGKILL leaves where the file system has no unnamed files."""
+
+    def check_leftovers(self, work, letter, repeat):
+        self.assertEqual(temporaries(work), [])
+        for k, name in enumerate(EDITIONS[letter]["names"], 1):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                self.assertEqual(os.path.getsize(path), size_of(letter, k, repeat), path)
+
+    def named_run(self, work, args, **kw):
+        """Edition C with named temporary files, so that the file in progress shows."""
+        if WINDOWS or not ARGS.no_tmpfile:
+            self.skipTest(POSIX_ONLY + "a preload library that refuses unnamed files")
+        return start("c", args, work, env=no_tmpfile_env(), **kw)
+
+    def test_each_ending_signal_removes_the_file_in_progress(self):
+        for sig in ENDING_SIGNALS:
+            with self.subTest(signal=sig.name):
+                work = folder_with_archive("c")
+                p = self.named_run(work, ["10"], preexec_fn=no_core)
+                wait_for(lambda: temporaries(work), "the temporary file")
+                p.send_signal(sig)
+                p.communicate(timeout=60)
+                self.assertEqual(p.returncode, -sig)
+                self.check_leftovers(work, "c", 10)
+                shutil.rmtree(work)
+
+    def test_an_ignored_signal_stays_ignored(self):
+        posix_only(self, POSIX_ONLY + "nohup's ignored SIGHUP")
+        work = folder_with_archive("c")
+
+        def ignore_hangup():
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+        p = start("c", ["10", "t1"], work, preexec_fn=ignore_hangup)
+        p.stdout.readline()  # the summary line: the handlers are in place
+        p.send_signal(signal.SIGSTOP)
+        with open(f"/proc/{p.pid}/stat") as f:
+            self.assertEqual(f.read().rsplit(")", 1)[1].split()[0], "T", "the run ended too soon")
+        p.send_signal(signal.SIGHUP)
+        p.send_signal(signal.SIGCONT)
+        out, _ = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(wav_files(work), [EDITIONS["c"]["names"][0]])
+        self.check_leftovers(work, "c", 10)
+        shutil.rmtree(work)
+
+    def test_first_process_of_a_pid_namespace(self):
+        # There the kernel drops the signal the handler raises again.
+        posix_only(self, POSIX_ONLY + "PID namespaces")
+        if subprocess.run(["unshare", "--pid", "--fork", "true"], capture_output=True).returncode != 0:
+            self.skipTest("needs unshare --pid, which is refused here")
+        work = folder_with_archive("c")
+        env = no_tmpfile_env() if ARGS.no_tmpfile else None
+        p = subprocess.Popen(["unshare", "--pid", "--fork", program("c"), "10"], cwd=work, env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdout.readline()
+        with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
+            child = int(f.read().split()[0])
+        if env:
+            wait_for(lambda: temporaries(work), "the temporary file")
+        os.kill(child, signal.SIGTERM)
+        out, _ = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 128 + signal.SIGTERM)
+        self.assertNotIn(b"cannot", out)
+        self.check_leftovers(work, "c", 10)
+        shutil.rmtree(work)
+
+    def test_killed_runs_leave_nothing_but_a_named_temporary(self):
+        cases = [("unnamed files", None, [])]
+        if not WINDOWS and ARGS.no_tmpfile:
+            # Only the file in progress: a later run neither reuses nor removes it.
+            cases.append(("named temporary files", no_tmpfile_env(), [".bgmrip-PID-0.part"]))
+        for what, env, left in cases:
+            with self.subTest(what):
+                work = folder_with_archive("c")
+                p = start("c", ["10", "t1"], work, env=env)
+                p.stdout.readline()
+                if env:
+                    wait_for(lambda: temporaries(work), "the temporary file")
+                else:
+                    time.sleep(0.02)
+                p.kill()
+                p.communicate(timeout=60)
+                self.assertEqual([n.replace(str(p.pid), "PID") for n in temporaries(work)], left)
+                self.assertEqual(wav_files(work), [])
+                shutil.rmtree(work)
+
+    def test_ctrl_c_on_windows(self):
+        if not WINDOWS:
+            self.skipTest("the console's Ctrl-C is Windows'; SIGINT is in the signal table")
+        work = folder_with_archive("c")
+        p = start("c", ["10"], work)
+        for _ in range(3):  # the summary line, track 1, track 2
+            p.stdout.readline()
+        p.send_signal(signal.SIGINT)
+        p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0xC000013A & 0xFF)  # STATUS_CONTROL_C_EXIT
+        self.check_leftovers(work, "c", 10)
+        shutil.rmtree(work)
+
+
+class files(unittest.TestCase):
+    """What the programs promise about the files they replace."""
+
+    def path_kinds(self):
+        kinds = [("unnamed files", None)]
+        if not WINDOWS and ARGS.no_tmpfile:
+            kinds.append(("named temporary files", no_tmpfile_env()))
+        return kinds
+
+    def test_a_replaced_file_keeps_its_mode(self):
+        name = EDITIONS["d"]["names"][0]
+        if WINDOWS:
+            # Wine shows a file without write permission as read-only and
+            # makes a read-only file so.
+            cases = [(None, 0o022, 0o644), (0o444, 0o022, 0o444)]
+        else:
+            cases = [(None, 0o022, 0o644), (None, 0o027, 0o640), (0o600, 0o022, 0o600),
+                     (0o444, 0o022, 0o444), (0o755, 0o077, 0o755)]
+        for kind, env in self.path_kinds():
+            for older, umask, mode in cases:
+                with self.subTest(kind, older=oct(older) if older else None, umask=oct(umask)):
+                    work = folder_with_archive("d")
+                    path = os.path.join(work, name)
+                    if older is not None:
+                        with open(path, "wb") as f:
+                            f.write(b"an older rip")
+                        os.chmod(path, older)
+                    r = run("d", ["t1"], work, env=env, preexec_fn=lambda: os.umask(umask))
+                    self.assertEqual(r.returncode, 0)
+                    self.assertEqual(os.path.getsize(path), size_of("d", 1, 2))
+                    self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
+                    shutil.rmtree(work)
+
+    def test_a_stale_temporary_is_never_reused(self):
+        posix_only(self, POSIX_ONLY + "the process number is known before the program starts")
+        # A file left by a killed run whose process number came round again.
+        name = EDITIONS["d"]["names"][0]
+        for kind, env in self.path_kinds():
+            with self.subTest(kind):
+                work = folder_with_archive("d")
+
+                def plant():
+                    with open(f".bgmrip-{os.getpid()}-0.part", "wb") as f:
+                        f.write(b"stale" * 2000000)
+
+                r = run("d", ["t1"], work, env=env, preexec_fn=plant)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", 1, 2))
+                stale = temporaries(work)
+                self.assertEqual(len(stale), 1)
+                self.assertEqual(os.path.getsize(os.path.join(work, stale[0])), 10000000)
+                shutil.rmtree(work)
+
+
 def columns(line):
     return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
+
+
+def duration(nbytes):
+    ms = nbytes // 4 * 1000 // 44100
+    return f"{ms // 60000}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
 
 
 class words(unittest.TestCase):
@@ -319,54 +697,105 @@ class words(unittest.TestCase):
             (["--list", "--help"], "help"), (["--version"], "version"), (["f99", "--version"], "version"),
         ]
         for letter in "abcd":
-            work = tempfile.mkdtemp(dir=SCRATCH)  # no archive: none is needed
+            work = new_folder()  # no archive: none is needed
             for args, kind in cases:
                 with self.subTest(program=letter, args=args):
                     r = run(letter, args, work)
                     out = r.stdout.decode()
                     self.assertEqual(r.returncode, 0)
+                    self.assertEqual(out.count("\n"), out.count(NL))
                     if kind == "version":
-                        self.assertRegex(out, rf"^bgmrip-{letter} \d+\.\d+\.\d+\n$")
+                        self.assertRegex(out, rf"^bgmrip-{letter} \d+\.\d+\.\d+{NL}$")
                     else:
                         self.assertTrue(out.startswith(f"usage: bgmrip-{letter} "))
                         self.assertIn(EDITIONS[letter]["archive"], out)
+                        self.assertIn("--loop-points", out)
                         self.assertTrue(all(columns(l) <= 80 for l in out.splitlines()))
                     self.assertEqual(os.listdir(work), [])
             shutil.rmtree(work)
 
-    def test_list_shows_the_lengths_the_other_arguments_give(self):
-        work = folder_with_archive("c")
-        r = run("c", ["--list", "3", "F10"], work)
-        self.assertEqual(r.returncode, 0)
-        lines = r.stdout.decode().splitlines()
-        rows = [l for l in lines if re.match(r"^ ?\d+  \d\d ", l)]
-        self.assertEqual(len(rows), 18)
-        for k, (row, (start, intro, total)) in enumerate(zip(rows, EDITIONS["c"]["entries"]), 1):
-            fields = row.split()
-            self.assertEqual(int(fields[0]), k)
-            self.assertIn(EDITIONS["c"]["names"][k - 1], row)
-            data = total + 2 * (total - intro) + 10 * SECOND
-            self.assertEqual(int(fields[-1]), 44 + data)
-            ms = data // 4 * 1000 // 44100
-            self.assertEqual(fields[-2], f"{ms // 60000}:{ms // 1000 % 60:02d}.{ms % 1000:03d}")
-        self.assertEqual(lines[-1], f"kosnd.dat: present, {extent('c')} bytes, long enough")
-        self.assertEqual(wav_files(work), [])
-        os.unlink(os.path.join(work, "kosnd.dat"))
-        r = run("c", ["--list"], work)
-        self.assertEqual(r.returncode, 0)
-        self.assertEqual(r.stdout.decode().splitlines()[-1], "kosnd.dat: not found in the current folder")
-        os.mkfifo(os.path.join(work, "kosnd.dat"))
-        r = run("c", ["--list"], work, timeout=60)
-        self.assertEqual(r.stdout.decode().splitlines()[-1], "kosnd.dat: cannot be read")
-        shutil.rmtree(work)
+    def test_list_shows_every_track_and_the_lengths_the_other_arguments_give(self):
+        for letter in "abcd":
+            for extra, trailing in (([], 0), (["--loop-points"], 68)):
+                with self.subTest(program=letter, args=extra):
+                    work = folder_with_archive(letter)
+                    r = run(letter, ["--list", "3", "F10"] + extra, work)
+                    self.assertEqual(r.returncode, 0)
+                    out = r.stdout.decode().split(NL)
+                    self.assertEqual(out[-1], "")
+                    rows = [l for l in out if re.match(r"^ ?\d+  \d\d ", l)]
+                    self.assertEqual(len(rows), len(EDITIONS[letter]["entries"]))
+                    for k, (row, (start, intro, total)) in enumerate(zip(rows, EDITIONS[letter]["entries"]), 1):
+                        self.assertTrue(row.startswith(f"{k:2d}  {EDITIONS[letter]['names'][k - 1]} "), row)
+                        data = total + 2 * (total - intro) + 10 * SECOND
+                        self.assertEqual(row.split()[-6:], [
+                            duration(intro), duration(total - intro), str(intro // 4), str((total - intro) // 4),
+                            duration(data), str(44 + data + trailing)])
+                    self.assertEqual(out[-2], f"{ARCHIVE_NAMES[letter]}: present, {extent(letter)} bytes, long enough")
+                    self.assertEqual(wav_files(work), [])
+                    shutil.rmtree(work)
+
+    def test_list_says_how_the_archive_would_fare(self):
+        ext_a, ext_c = extent("a"), extent("c")
+        cases = [
+            ("missing", None, "kosnd.dat: not found in the current folder"),
+            ("too short", ext_c - 4, f"kosnd.dat: too short: {ext_c - 4} bytes, this edition needs {ext_c}"),
+            ("edition A's", ext_a, f"kosnd.dat: has the size of bgmrip-a's archive ({ext_a} bytes); run bgmrip-a instead"),
+            ("a directory", "dir", "kosnd.dat: cannot be read: Is a directory"),
+        ]
+        if not WINDOWS:
+            cases.append(("a named pipe", "fifo", "kosnd.dat: cannot be read: Illegal seek"))
+        for what, size, line in cases:
+            with self.subTest(what):
+                work = new_folder()
+                path = os.path.join(work, "kosnd.dat")
+                if size == "dir":
+                    os.mkdir(path)
+                elif size == "fifo":
+                    os.mkfifo(path)
+                elif size is not None:
+                    with open(path, "wb") as f:
+                        f.truncate(size)
+                r = run("c", ["--list"], work)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.decode().split(NL)[-2], line)
+                shutil.rmtree(work)
+
+
+class generator(unittest.TestCase):
+    """The test-archive generator covers exactly each edition's extent."""
+
+    def test_archive_sizes(self):
+        for letter, kind in (("d", "noise"), ("d", "tones"), ("b", "sparse")):
+            with self.subTest(edition=letter, kind=kind):
+                path = os.path.join(SCRATCH, f"generated-{letter}-{kind}")
+                subprocess.run(RUNNER + [ARGS.make_archive, letter, kind, path], check=True, timeout=120)
+                self.assertEqual(os.path.getsize(path), extent(letter))
+                os.unlink(path)
+
+
+def main():
+    global ARGS, RUNNER, EXE, WINDOWS, NL, SCRATCH
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program_dir")
+    parser.add_argument("make_archive")
+    parser.add_argument("--runner", default="")
+    parser.add_argument("--no-tmpfile", default="")
+    ARGS, tests = parser.parse_known_args()
+    if ARGS.no_tmpfile and not os.path.exists(ARGS.no_tmpfile):
+        parser.error(f"no such preload library: {ARGS.no_tmpfile}")
+    RUNNER = ARGS.runner.split()
+    WINDOWS = bool(RUNNER)
+    EXE = ".exe" if WINDOWS else ""
+    NL = "\r\n" if WINDOWS else "\n"
+    load_editions()
+    SCRATCH = tempfile.mkdtemp(prefix="bgmrip-e2e-")
+    os.chmod(SCRATCH, 0o755)
+    try:
+        unittest.main(argv=sys.argv[:1] + tests, verbosity=2)
+    finally:
+        shutil.rmtree(SCRATCH)
 
 
 if __name__ == "__main__":
-    BIN, MAKE_ARCHIVE = sys.argv[1], sys.argv[2]
-    SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    load_editions()
-    SCRATCH = tempfile.mkdtemp(prefix="bgmrip-e2e-")
-    try:
-        unittest.main(argv=sys.argv[:1], verbosity=2)
-    finally:
-        shutil.rmtree(SCRATCH)
+    main()

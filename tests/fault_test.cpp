@@ -1,18 +1,20 @@
-// The driver on a small edition of its own, with reads, writes and closes
-// failing at chosen points: the message, the exit status and the folder after.
+// The driver on a small edition of its own, with reads, writes and closes of
+// the real I/O layer failing at chosen points: the message, the exit status
+// and the folder after.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/driver.h"
 #include "tests/io_faults.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,7 +28,7 @@ track_entry tiny_entries[3] = {
 const char tiny_names[3][13] = {"01 one.wav", "02 two.wav", "03 three.wav"};
 const char* const tiny_utf8[3] = {"01 one.wav", "02 two.wav", "03 three.wav"};
 edition_catalogue tiny = {"bgmrip-t", "tiny.dat", 3, 13, tiny_entries, &tiny_names[0][0], tiny_utf8};
-const int64_t tiny_extent = 705616 + 529200;
+const uintmax_t tiny_extent = 705616 + 529200;
 
 struct fault_case {
     const char* what;
@@ -34,79 +36,81 @@ struct fault_case {
     std::vector<const char*> args;
     const char* output;                 // everything printed
     std::set<std::string> files;        // the folder afterwards, archive and older file included
-    off_t track1_size;                  // of "01 one.wav" when written
+    uintmax_t track1_size;              // of "01 one.wav" when written
     bool track2_replaced;               // the older "02 two.wav" gave way to a new one
 };
 
 const fault_case fault_cases[] = {
     {"header write fails: the older file stays, the run stops",
-     {0, 0, 1, 0}, {"1"},
-     "track=1-3 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\ncannot write 01 one.wav\n",
+     {fail_write, 1, ENOSPC}, {"1"},
+     "track=1-3 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\n"
+     "cannot write 01 one.wav: No space left on device\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     {"a chunk write of track 2 fails: track 1 is complete, track 3 never starts",
-     {0, 0, 6, 0}, {"1"},
+     {fail_write, 6, EFBIG}, {"1"},
      "track=1-3 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\nCreate 02 two.wav ...\n"
-     "cannot write 02 two.wav\n",
+     "cannot write 02 two.wav: File too large\n",
      {"tiny.dat", "01 one.wav", "02 two.wav"}, 44 + 441000, false},
     {"close reports a delayed write error",
-     {0, 0, 0, 1}, {"1", "t1"},
-     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\ncannot write 01 one.wav\n",
+     {fail_close, 1, EIO}, {"1", "t1"},
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\n"
+     "cannot write 01 one.wav: Input/output error\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     {"a read fails mid-track",
-     {2, 0, 0, 0}, {"1", "t1"},
-     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\ncannot read tiny.dat\n",
+     {fail_read, 2, EIO}, {"1", "t1"},
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\n"
+     "cannot read tiny.dat: Input/output error\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
+    // Track 1 takes reads 1 to 4 (three for the pass, one for the appended
+    // second); read 5 starts track 2 at 441016 and ends one byte short.
     {"a read comes back short: nothing stale is written",
-     {0, 5, 0, 0}, {"1", "F1"},
+     {short_read, 5, 0}, {"1", "F1"},
      "track=1-3 , repeat=1 , fade=-1 , fade pattern=0\nCreate 01 one.wav ...\nCreate 02 two.wav ...\n"
-     "cannot read tiny.dat\n",
+     "cannot read tiny.dat: it ends at byte 617415\n",
      {"tiny.dat", "01 one.wav", "02 two.wav"}, 44 + 441000 + 176400, false},
+    {"the archive is there but cannot be opened",
+     {fail_open, 1, EMFILE}, {"1"},
+     "track=1-3 , repeat=1 , fade=0 , fade pattern=0\ncannot read tiny.dat: Too many open files\n",
+     {"tiny.dat", "02 two.wav"}, 0, false},
     {"no fault: every file written",
-     {0, 0, 0, 0}, {"1"},
+     {no_fault, 0, 0}, {"1"},
      "track=1-3 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\nCreate 02 two.wav ...\n"
      "Create 03 three.wav ...\n",
      {"tiny.dat", "01 one.wav", "02 two.wav", "03 three.wav"}, 44 + 441000, true},
 };
 
-std::set<std::string> folder(const std::string& dir)
+std::set<std::string> folder()
 {
     std::set<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    while (dirent* e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-            names.insert(e->d_name);
-    closedir(d);
+    for (const fs::directory_entry& e : fs::directory_iterator("."))
+        names.insert(e.path().filename().string());
     return names;
 }
 
-off_t size_of(const char* path)
+// The size of a file, or 0 when there is none, so that a missing file fails
+// its own row rather than the whole table.
+uintmax_t size_of(const char* name)
 {
-    FILE* f = std::fopen(path, "rb");
-    std::fseek(f, 0, SEEK_END);
-    off_t size = std::ftell(f);
-    std::fclose(f);
-    return size;
+    std::error_code ec;
+    uintmax_t size = fs::file_size(name, ec);
+    return ec ? 0 : size;
 }
 
 TEST(faults, each_failure_reports_stops_and_cleans_up)
 {
-    char tmpl[] = "/tmp/bgmrip-faults-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    int fd = open("tiny.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(ftruncate(fd, tiny_extent), 0);
-    close(fd);
+    fs::path dir = fs::temp_directory_path() / ("bgmrip-faults-" + std::to_string(std::rand()));
+    fs::create_directory(dir);
+    fs::path here = fs::current_path();
+    fs::current_path(dir);
+    std::ofstream("tiny.dat", std::ios::binary).close();
+    fs::resize_file("tiny.dat", tiny_extent);
 
     for (const fault_case& c : fault_cases) {
         SCOPED_TRACE(c.what);
         for (const char* name : {"01 one.wav", "03 three.wav"})
             std::remove(name);
         // An older file of track 2 that must survive any failed attempt at it.
-        FILE* older = std::fopen("02 two.wav", "wb");
-        std::fputs("older", older);
-        std::fclose(older);
+        std::ofstream("02 two.wav", std::ios::binary) << "older";
 
         std::vector<char*> argv{const_cast<char*>("bgmrip-t")};
         for (const char* a : c.args)
@@ -117,18 +121,18 @@ TEST(faults, each_failure_reports_stops_and_cleans_up)
         int status = run_program(tiny, static_cast<int>(argv.size()) - 1, argv.data());
         std::fflush(stdout);
         std::string out = testing::internal::GetCapturedStdout();
-        set_io_faults({0, 0, 0, 0});
+        set_io_faults({no_fault, 0, 0});
 
         EXPECT_EQ(out, c.output);
         EXPECT_EQ(status, c.track2_replaced ? 0 : 1);
-        EXPECT_EQ(folder("."), c.files);  // no temporary file is left
+        EXPECT_EQ(folder(), c.files);  // no temporary file is left
         if (c.track1_size != 0) {
             EXPECT_EQ(size_of("01 one.wav"), c.track1_size);
         }
-        EXPECT_EQ(size_of("02 two.wav"), c.track2_replaced ? 44 + 264600 : 5);
+        EXPECT_EQ(size_of("02 two.wav"), c.track2_replaced ? 44u + 264600 : 5u);
     }
-    ASSERT_EQ(chdir(here), 0);
-    std::system(("rm -rf " + dir).c_str());
+    fs::current_path(here);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,51 +1,66 @@
-// The audio I/O layer with faults on request, linked into the fault tests
-// in place of the real one.
+// The wrappers that ld's --wrap puts between the programs' code and the real
+// I/O layer: each passes the call through, unless the plan says it fails.
 #include "tests/io_faults.h"
 
-#include <unistd.h>
-
-#include "audio/io.h"
-
 static io_fault_plan plan;
-static int reads, writes, closes;
+static int opens, reads, writes, closes;
 
 void set_io_faults(const io_fault_plan& p)
 {
     plan = p;
-    reads = writes = closes = 0;
+    opens = reads = writes = closes = 0;
 }
 
-int64_t io_read_at(int fd, unsigned char* buf, int64_t n, int64_t pos)
+// Counts a call; true when it is the one the plan makes fail in this way.
+static bool strikes(int* counter, fault_kind kind)
 {
-    reads++;
-    if (reads == plan.fail_read)
+    return ++*counter == plan.nth && plan.kind == kind;
+}
+
+extern "C" {
+
+io_handle __real_io_open_read(const char* name, open_status* status, io_error* err);
+int64_t __real_io_read_at(io_handle h, unsigned char* buf, int64_t n, int64_t pos, io_error* err);
+bool __real_io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err);
+bool __real_io_close(io_handle h, io_error* err);
+
+io_handle __wrap_io_open_read(const char* name, open_status* status, io_error* err)
+{
+    if (strikes(&opens, fail_open)) {
+        *status = open_failed;
+        *err = plan.error;
+        return no_handle;
+    }
+    return __real_io_open_read(name, status, err);
+}
+
+int64_t __wrap_io_read_at(io_handle h, unsigned char* buf, int64_t n, int64_t pos, io_error* err)
+{
+    if (strikes(&reads, fail_read)) {
+        *err = plan.error;
         return -1;
-    int64_t want = reads == plan.short_read ? n - 1 : n;
-    ssize_t r = pread(fd, buf, static_cast<size_t>(want), static_cast<off_t>(pos));
-    return r;
+    }
+    bool cut = plan.kind == short_read && reads == plan.nth;
+    return __real_io_read_at(h, buf, cut ? n - 1 : n, pos, err);
 }
 
-bool io_write(int fd, const unsigned char* buf, int64_t n)
+bool __wrap_io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)
 {
-    writes++;
-    if (writes == plan.fail_write)
+    if (strikes(&writes, fail_write)) {
+        *err = plan.error;
         return false;
-    return write(fd, buf, static_cast<size_t>(n)) == n;
+    }
+    return __real_io_write(h, buf, n, err);
 }
 
-void io_reserve(int, int64_t)
+bool __wrap_io_close(io_handle h, io_error* err)
 {
+    bool ok = __real_io_close(h, err);
+    if (strikes(&closes, fail_close)) {
+        *err = plan.error;
+        return false;
+    }
+    return ok;
 }
 
-bool io_close(int fd)
-{
-    closes++;
-    bool ok = close(fd) == 0;
-    return ok && closes != plan.fail_close;
-}
-
-int64_t io_archive_size(int fd)
-{
-    off_t end = lseek(fd, 0, SEEK_END);
-    return end < 0 ? -1 : end;
-}
+}  // extern "C"

@@ -1,12 +1,22 @@
-// A twin of the audio I/O layer whose Nth call fails on purpose.
+// Faults on request in the real I/O layer, which the fault tests link wrapped
+// (ld's --wrap): the Nth call of a kind fails with a chosen error.
 #pragma once
 
-// Counting from 1 for each kind of call since the last reset; 0 never fails.
+#include "audio/io.h"
+
+enum fault_kind {
+    no_fault,
+    fail_open,   // the open fails
+    fail_read,   // the read fails
+    short_read,  // the read stops one byte short, as where a file ends
+    fail_write,  // the write writes nothing and fails
+    fail_close,  // the close reports an error (the file is closed all the same)
+};
+
 struct io_fault_plan {
-    int fail_read;   // this read returns -1
-    int short_read;  // this read returns one byte less than asked
-    int fail_write;  // this write writes nothing and fails
-    int fail_close;  // this close of an output file reports an error
+    fault_kind kind;
+    int nth;         // counting the calls of that kind from 1, since the plan was set
+    io_error error;  // what the failing call reports
 };
 
 void set_io_faults(const io_fault_plan& plan);

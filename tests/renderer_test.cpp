@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/renderer.h"
+#include "cli/temporary_file.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,8 +37,41 @@ TEST(wav_header, canonical_layout)
         0x04, 0x03, 0x02, 0x01,  // data size
     };
     unsigned char header[44];
-    write_wav_header(header, 0x01020304);
+    write_wav_header(header, 0x01020304, 0);
     EXPECT_EQ(bytes(header, header + 44), bytes(expected, expected + 44));
+    // Chunks after the audio count in the RIFF size only.
+    write_wav_header(header, 0x01020304, 68);
+    EXPECT_EQ(bytes(header + 4, header + 8), bytes({0x6c, 0x03, 0x02, 0x01}));
+    EXPECT_EQ(bytes(header + 8, header + 44), bytes(expected + 8, expected + 44));
+}
+
+TEST(smpl_chunk, one_forward_loop_for_ever)
+{
+    // A loop from frame 0x01020304 to frame 0x0a0b0c0d inclusive, so every
+    // field's byte order shows.
+    const track_entry e = {16, 4 * 0x01020304, 4 * 0x0a0b0c0e, 0, 0};
+    const unsigned char expected[68] = {
+        's', 'm', 'p', 'l',
+        60, 0, 0, 0,             // bytes that follow
+        0, 0, 0, 0,              // manufacturer
+        0, 0, 0, 0,              // product
+        0x93, 0x58, 0, 0,        // 22675 ns a frame
+        60, 0, 0, 0,             // MIDI unity note
+        0, 0, 0, 0,              // pitch fraction
+        0, 0, 0, 0,              // SMPTE format
+        0, 0, 0, 0,              // SMPTE offset
+        1, 0, 0, 0,              // one loop
+        0, 0, 0, 0,              // no sampler data
+        0, 0, 0, 0,              // loop identifier
+        0, 0, 0, 0,              // forward
+        0x04, 0x03, 0x02, 0x01,  // first frame of the loop
+        0x0d, 0x0c, 0x0b, 0x0a,  // last frame of the loop
+        0, 0, 0, 0,              // fraction
+        0, 0, 0, 0,              // play count: for ever
+    };
+    unsigned char chunk[68];
+    write_smpl_chunk(chunk, e);
+    EXPECT_EQ(bytes(chunk, chunk + 68), bytes(expected, expected + 68));
 }
 
 // The order of operations fixes the last bit of every gain, and so the odd
@@ -90,8 +126,9 @@ int16_t right_of(int64_t frame)
 }
 
 struct fixture {
-    std::string dir;
-    int archive = -1;
+    fs::path dir;
+    fs::path here;
+    io_handle archive = no_handle;
     bytes content;
 };
 
@@ -104,44 +141,50 @@ void put_frame(bytes& b, int64_t frame, int16_t l, int16_t r)
     p[3] = static_cast<unsigned char>(static_cast<uint16_t>(r) >> 8);
 }
 
+bytes read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A folder of its own, made the current one, holding the archive.
 fixture make_fixture(int64_t size, const std::vector<std::pair<int64_t, std::pair<int16_t, int16_t>>>& planted)
 {
     fixture f;
-    char tmpl[] = "/tmp/bgmrip-render-XXXXXX";
-    f.dir = mkdtemp(tmpl);
+    f.here = fs::current_path();
+    f.dir = fs::temp_directory_path() / ("bgmrip-render-" + std::to_string(std::rand()));
+    fs::create_directory(f.dir);
+    fs::current_path(f.dir);
     f.content.resize(static_cast<size_t>(size));
     for (int64_t i = 0; i < size / 4; i++)
         put_frame(f.content, i, left_of(i), right_of(i));
     for (const auto& p : planted)
         put_frame(f.content, p.first / 4, p.second.first, p.second.second);
-    std::string path = f.dir + "/archive";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    std::fwrite(f.content.data(), 1, f.content.size(), out);
-    std::fclose(out);
-    f.archive = open(path.c_str(), O_RDONLY);
+    std::ofstream("archive", std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.content.data()), static_cast<std::streamsize>(f.content.size()));
+    open_status opened;
+    io_error err;
+    f.archive = io_open_read("archive", &opened, &err);
     return f;
 }
 
 void drop_fixture(fixture& f)
 {
-    close(f.archive);
-    std::system(("rm -rf " + f.dir).c_str());
+    io_error err;
+    io_close(f.archive, &err);
+    fs::current_path(f.here);
+    fs::remove_all(f.dir);
 }
 
-// Renders into a file and returns the whole file.
+// Renders into a file, as the programs do, and returns the whole file.
 bytes render(const fixture& f, const track_entry& e, const run_settings& s, render_status* status)
 {
-    std::string path = f.dir + "/out.wav";
-    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    *status = render_track(f.archive, e, s, out);
-    close(out);
-    FILE* in = std::fopen(path.c_str(), "rb");
-    bytes b;
-    int c;
-    while ((c = std::fgetc(in)) != EOF)
-        b.push_back(static_cast<unsigned char>(c));
-    std::fclose(in);
-    return b;
+    io_error err = 0;
+    io_handle out = temporary_create(&err);
+    EXPECT_NE(out, no_handle);
+    *status = render_track(f.archive, e, s, out).status;
+    EXPECT_EQ(temporary_publish("out.wav", &err), published);
+    return read_file(f.dir / "out.wav");
 }
 
 int16_t sample_at(const bytes& b, size_t pos)
@@ -170,7 +213,7 @@ bytes expected_file(const bytes& archive, const track_entry& e, const run_settin
         data[pos + 1] = static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8);
     }
     unsigned char header[44];
-    write_wav_header(header, static_cast<int32_t>(data.size()));
+    write_wav_header(header, static_cast<int32_t>(data.size()), 0);
     data.insert(data.begin(), header, header + 44);
     return data;
 }
@@ -192,18 +235,18 @@ struct render_case {
 };
 
 const render_case render_cases[] = {
-    {"one pass, no fade", {1, 0, 0, 1, 1}},
-    {"three passes, no fade", {3, 0, 0, 1, 1}},
-    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1}},
-    {"fade inside the only pass, linear", {1, 1, 1, 1, 1}},
-    {"fade inside the last pass, mean", {3, 1, 2, 1, 1}},
-    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1}},
-    {"appended fade, exponential", {2, -1, 0, 1, 1}},
-    {"appended fade, cosine", {1, -1, 3, 1, 1}},
-    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1}},
-    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1}},
-    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1}},
-    {"appended fade of several wraps", {1, -5, 3, 1, 1}},
+    {"one pass, no fade", {1, 0, 0, 1, 1, false}},
+    {"three passes, no fade", {3, 0, 0, 1, 1, false}},
+    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1, false}},
+    {"fade inside the only pass, linear", {1, 1, 1, 1, 1, false}},
+    {"fade inside the last pass, mean", {3, 1, 2, 1, 1, false}},
+    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1, false}},
+    {"appended fade, exponential", {2, -1, 0, 1, 1, false}},
+    {"appended fade, cosine", {1, -1, 3, 1, 1, false}},
+    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1, false}},
+    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1, false}},
+    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1, false}},
+    {"appended fade of several wraps", {1, -5, 3, 1, 1, false}},
 };
 
 TEST(render_track, played_stream_table)
@@ -225,10 +268,10 @@ TEST(render_track, played_stream_table)
 TEST(render_track, data_sizes)
 {
     const track_entry e = entry(16, 873344, 12542720);
-    EXPECT_EQ(wav_data_size(e, {1, 0, 0, 1, 1}), 12542720);
-    EXPECT_EQ(wav_data_size(e, {3, 0, 0, 1, 1}), 12542720 + 2 * (12542720 - 873344));
-    EXPECT_EQ(wav_data_size(e, {2, 30, 0, 1, 1}), wav_data_size(e, {2, 0, 0, 1, 1}));
-    EXPECT_EQ(wav_data_size(e, {2, -30, 0, 1, 1}), wav_data_size(e, {2, 0, 0, 1, 1}) + 30 * 176400);
+    EXPECT_EQ(wav_data_size(e, {1, 0, 0, 1, 1, false}), 12542720);
+    EXPECT_EQ(wav_data_size(e, {3, 0, 0, 1, 1, false}), 12542720 + 2 * (12542720 - 873344));
+    EXPECT_EQ(wav_data_size(e, {2, 30, 0, 1, 1, false}), wav_data_size(e, {2, 0, 0, 1, 1, false}));
+    EXPECT_EQ(wav_data_size(e, {2, -30, 0, 1, 1, false}), wav_data_size(e, {2, 0, 0, 1, 1, false}) + 30 * 176400);
 }
 
 TEST(render_track, appended_fade_on_the_archive_last_track_stays_inside)
@@ -236,9 +279,9 @@ TEST(render_track, appended_fade_on_the_archive_last_track_stays_inside)
     // The track ends where the archive ends: reading past end would fail.
     fixture f = make_fixture(short_end, {});
     render_status status;
-    bytes got = render(f, short_track, {1, -4, 0, 1, 1}, &status);
+    bytes got = render(f, short_track, {1, -4, 0, 1, 1, false}, &status);
     EXPECT_EQ(status, render_ok);
-    EXPECT_TRUE(got == expected_file(f.content, short_track, {1, -4, 0, 1, 1}));
+    EXPECT_TRUE(got == expected_file(f.content, short_track, {1, -4, 0, 1, 1, false}));
     drop_fixture(f);
 }
 
@@ -267,7 +310,7 @@ TEST(render_track, gains_at_the_ends_of_a_fade)
     for (const edge_case& c : edge_cases) {
         SCOPED_TRACE(c.pattern);
         render_status status;
-        bytes got = render(f, short_track, {1, 1, c.pattern, 1, 1}, &status);
+        bytes got = render(f, short_track, {1, 1, c.pattern, 1, 1, false}, &status);
         ASSERT_EQ(status, render_ok);
         size_t fade_at = got.size() - second;
         EXPECT_EQ(sample_at(got, fade_at), -32768);
@@ -278,6 +321,60 @@ TEST(render_track, gains_at_the_ends_of_a_fade)
         EXPECT_EQ(sample_at(got, got.size() - 2), c.last_right);
     }
     drop_fixture(f);
+}
+
+// With loop points the file is the same header and audio, the RIFF size grown
+// by the smpl chunk that follows the audio.
+TEST(render_track, loop_points_follow_the_audio_unchanged)
+{
+    fixture f = make_fixture(short_end + 2 * second, {});
+    const run_settings cases[] = {
+        {1, 0, 0, 1, 1, true},
+        {3, 1, 3, 1, 1, true},   // a fade inside the last pass
+        {2, -5, 2, 1, 1, true},  // an appended fade longer than the loop
+    };
+    for (const run_settings& s : cases) {
+        SCOPED_TRACE(s.fade);
+        render_status status;
+        bytes got = render(f, short_track, s, &status);
+        EXPECT_EQ(status, render_ok);
+        run_settings plain = s;
+        plain.loop_points = false;
+        bytes want = expected_file(f.content, short_track, plain);
+        uint32_t riff = static_cast<uint32_t>(want.size()) - 8 + 68;
+        for (int i = 0; i < 4; i++)
+            want[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
+        unsigned char chunk[68];
+        write_smpl_chunk(chunk, short_track);
+        want.insert(want.end(), chunk, chunk + 68);
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(static_cast<int64_t>(got.size()), wav_file_size(short_track, s));
+    }
+    drop_fixture(f);
+}
+
+TEST(fade_reaches_first_loop, only_a_fade_that_begins_inside_it)
+{
+    // A loop section of exactly two seconds after a one-second intro.
+    const track_entry e = entry(16, second, 3 * second);
+    struct {
+        int32_t repeat, fade;
+        bool reaches;
+    } cases[] = {
+        {1, 0, false},
+        {1, 1, true},    // the only pass is faded
+        {1, -30, false}, // an appended fade follows the first loop
+        {2, 2, false},   // begins exactly where the first loop ends
+        {2, 3, true},
+        {3, 4, false},
+        {3, 5, true},
+        {10, 30, true},  // 18 seconds of further loops cannot hold 30
+        {10, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.repeat) + " f" + std::to_string(c.fade));
+        EXPECT_EQ(fade_reaches_first_loop(e, {c.repeat, c.fade, 0, 1, 1, true}), c.reaches);
+    }
 }
 
 }  // namespace

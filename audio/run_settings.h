@@ -1,4 +1,5 @@
-// The settings of one run, as the command line leaves them.
+// The settings of one run, as the command line leaves them: how each track is
+// rendered, and which tracks are.
 #pragma once
 
 #include <cstdint>
@@ -9,4 +10,5 @@ struct run_settings {
     int32_t pattern;      // fade curve, 0 to 3
     int32_t first_track;  // 1-based, inclusive
     int32_t last_track;
+    bool loop_points;     // end every file with a smpl chunk marking the loop
 };

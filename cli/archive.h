@@ -1,0 +1,30 @@
+// Opening the edition's archive and telling, without reading any audio,
+// whether it is this edition's archive and holds every track.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/io.h"
+#include "catalogue/catalogue.h"
+
+enum archive_state {
+    archive_missing,        // no file of that name
+    archive_unreadable,     // there, but cannot be opened or read as a file; see error
+    archive_too_short,      // shorter than the largest end of the catalogue
+    archive_other_edition,  // exactly the size of another edition's same-named archive
+    archive_usable,
+};
+
+struct archive_check {
+    archive_state state;
+    io_handle handle;              // open for reading only unless missing or unopenable
+    int64_t size;                  // bytes, when it could be read as a file
+    io_error error;                // archive_unreadable: why
+    const edition_identity* other; // archive_other_edition: whose archive it is
+};
+
+// Opens the edition's archive in the current folder; the caller closes the handle.
+archive_check check_archive(const edition_catalogue& cat);
+
+// Closes the archive's handle, if it was opened.
+void release_archive(archive_check& a);

@@ -1,0 +1,19 @@
+// Formatting of the program's messages, the same on every platform.
+#include "cli/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void say(const char* format, ...)
+{
+    // The longest message is a paragraph of the usage text.
+    static char text[8192];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+    console_write(text, len);
+}

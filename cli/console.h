@@ -1,0 +1,20 @@
+// The program's messages: formatted here, written by the platform's twin
+// (console_posix.cpp, console_windows.cpp) to standard output.
+#pragma once
+
+#include <cstddef>
+
+// Every message of the program goes through here, to standard output.
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...);
+
+// Sets standard output up before the first message.
+void console_start();
+
+// Writes UTF-8 text with "\n" line ends as the platform shows text.
+void console_write(const char* text, size_t n);
+
+// Flushes and closes standard output; false when anything written to it was lost.
+bool console_finish();
+
+// A last word on standard error, for when standard output itself failed.
+void console_complain(const char* text);

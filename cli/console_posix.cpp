@@ -1,0 +1,27 @@
+// Standard output on POSIX systems: the C library's stream, line by line.
+#include "cli/console.h"
+
+#include <cstdio>
+
+void console_start()
+{
+    // Line by line, so the progress shows at once even through a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+void console_write(const char* text, size_t n)
+{
+    std::fwrite(text, 1, n, stdout);
+}
+
+bool console_finish()
+{
+    // A line may have failed long before the close, which would then succeed.
+    bool failed = std::ferror(stdout) != 0;
+    return std::fclose(stdout) == 0 && !failed;
+}
+
+void console_complain(const char* text)
+{
+    std::fputs(text, stderr);
+}
