@@ -577,7 +577,10 @@ class endings(unittest.TestCase):
             self.skipTest("needs unshare --pid, which is refused here")
         work = folder_with_archive("c")
         env = no_tmpfile_env() if ARGS.no_tmpfile else None
-        p = subprocess.Popen(["unshare", "--pid", "--fork", program("c"), "10"], cwd=work, env=env,
+        # The preload library is for the program only, not for unshare.
+        preload = ["env", f"LD_PRELOAD={ARGS.no_tmpfile}"] if env else []
+        p = subprocess.Popen(["unshare", "--pid", "--fork"] + preload + [program("c"), "10"], cwd=work,
+                             env=dict(env, LD_PRELOAD="") if env else None,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         p.stdout.readline()
         with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
