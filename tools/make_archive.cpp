@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,25 +35,13 @@ edition_catalogue* edition_by_letter(const char* s)
     }
 }
 
-bool write_all(int fd, const unsigned char* buf, int64_t n)
+bool write_all(std::ofstream& out, const unsigned char* buf, int64_t n)
 {
-    while (n > 0) {
-        ssize_t w = write(fd, buf, static_cast<size_t>(n));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        buf += w;
-        n -= w;
-    }
-    return true;
+    return static_cast<bool>(out.write(reinterpret_cast<const char*>(buf), static_cast<std::streamsize>(n)));
 }
 
 // Every byte of the archive, noise or tones, in big blocks.
-bool write_dense(int fd, const edition_catalogue& cat, bool tones, unsigned char* buf)
+bool write_dense(std::ofstream& out, const edition_catalogue& cat, bool tones, unsigned char* buf)
 {
     int64_t extent = archive_extent(cat);
     for (int64_t pos = 0; pos < extent; pos += block_bytes) {
@@ -60,7 +50,7 @@ bool write_dense(int fd, const edition_catalogue& cat, bool tones, unsigned char
             tones_bytes(cat, buf, pos, n);
         else
             noise_bytes(buf, pos, n);
-        if (!write_all(fd, buf, n))
+        if (!write_all(out, buf, n))
             return false;
     }
     return true;
@@ -69,12 +59,11 @@ bool write_dense(int fd, const edition_catalogue& cat, bool tones, unsigned char
 // Noise where the tests look closest, holes (zeros) elsewhere: the first
 // second of every track, a second on each side of its loop point, and its
 // last 11 seconds, where a fade of up to 10 seconds lies whole. An archive of
-// any edition then takes a few megabytes of disk a track.
-bool write_sparse(int fd, const edition_catalogue& cat, unsigned char* buf)
+// any edition then takes a few megabytes of disk a track, where the file
+// system keeps holes.
+bool write_sparse(std::ofstream& out, const edition_catalogue& cat, unsigned char* buf)
 {
     const int64_t second = 176400;
-    if (ftruncate(fd, archive_extent(cat)) != 0)
-        return false;
     for (int32_t i = 0; i < cat.track_count; i++) {
         const track_entry& e = cat.entries[i];
         int64_t start = e.start, loop = e.start + e.intro, end = e.start + e.total;
@@ -86,7 +75,7 @@ bool write_sparse(int fd, const edition_catalogue& cat, unsigned char* buf)
             for (int64_t pos = from; pos < to; pos += block_bytes) {
                 int64_t n = to - pos < block_bytes ? to - pos : block_bytes;
                 noise_bytes(buf, pos, n);
-                if (lseek(fd, pos, SEEK_SET) != pos || !write_all(fd, buf, n))
+                if (!out.seekp(pos) || !write_all(out, buf, n))
                     return false;
             }
         }
@@ -116,28 +105,34 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "make_archive: out of memory for %s\n", path);
         return 1;
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
+    // Only a regular file is ours to size and to remove after a failure; a
+    // device such as /dev/full must survive a failed run.
+    std::error_code ec;
+    bool regular = !fs::exists(path, ec) || fs::is_regular_file(path, ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
         std::fprintf(stderr, "make_archive: cannot create %s: %s\n", path, std::strerror(errno));
         std::free(buf);
         return 1;
     }
-    // Only a regular file we truncated is ours to remove after a failure;
-    // a device such as /dev/full must survive a failed run.
-    struct stat st;
-    bool removable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-
-    bool ok = sparse ? write_sparse(fd, *cat, buf) : write_dense(fd, *cat, tones, buf);
+    bool ok = sparse ? write_sparse(out, *cat, buf) : write_dense(out, *cat, tones, buf);
     int saved = errno;
-    if (close(fd) != 0 && ok) {
+    out.close();
+    if (ok && out.fail()) {
         ok = false;
         saved = errno;
+    }
+    // The holes after the last track written run to the end of the archive.
+    if (ok && sparse && regular) {
+        fs::resize_file(path, static_cast<uintmax_t>(archive_extent(*cat)), ec);
+        ok = !ec;
+        saved = ec.value();
     }
     std::free(buf);
     if (!ok) {
         std::fprintf(stderr, "make_archive: cannot write %s: %s\n", path, std::strerror(saved));
-        if (removable)
-            unlink(path);
+        if (regular)
+            fs::remove(path, ec);
         return 1;
     }
     return 0;
