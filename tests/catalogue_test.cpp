@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iconv.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "tests/shift_jis.h"
 
 namespace {
 
@@ -154,21 +154,6 @@ TEST(catalogue, tracks_tile_the_archive_from_byte_16)
         EXPECT_EQ(archive_extent(cat), next);
         EXPECT_EQ(sum + 16, next);
     }
-}
-
-std::string cp932_to_utf8(const char* sjis)
-{
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    char out[256] = {};
-    char* in_p = const_cast<char*>(sjis);
-    size_t in_left = std::strlen(sjis);
-    char* out_p = out;
-    size_t out_left = sizeof out - 1;
-    size_t r = iconv(cd, &in_p, &in_left, &out_p, &out_left);
-    EXPECT_NE(r, static_cast<size_t>(-1)) << "not valid CP932: " << sjis;
-    iconv_close(cd);
-    return out;
 }
 
 TEST(catalogue, names_follow_the_rules)

@@ -1,0 +1,61 @@
+// Standard output on Windows. A console gets UTF-16 through WriteConsoleW,
+// which shows every character on any code page; a file or a pipe gets the
+// UTF-8 bytes. Either way a line ends as Windows' text mode ends it, in CR LF.
+#include "cli/console.h"
+
+#include <windows.h>
+
+#include "audio/io_windows.h"
+
+namespace {
+
+bool lost = false;  // something written to standard output was not
+
+// Writes text to one of the standard handles; false when it could not.
+bool write_text(DWORD which, const char* text, size_t n)
+{
+    // A message is at most 8 KiB, so its CR LF form fits twice that.
+    static char crlf[16384 + 2];
+    static wchar_t wide[16384 + 2];
+    size_t len = 0;
+    for (size_t i = 0; i < n && len + 2 < sizeof crlf; i++) {
+        if (text[i] == '\n')
+            crlf[len++] = '\r';
+        crlf[len++] = text[i];
+    }
+    crlf[len] = '\0';
+    HANDLE h = GetStdHandle(which);
+    DWORD mode, done = 0;
+    if (GetConsoleMode(h, &mode)) {
+        if (!to_utf16(crlf, wide, sizeof wide / sizeof wide[0]))
+            return false;
+        DWORD chars = static_cast<DWORD>(lstrlenW(wide));
+        return WriteConsoleW(h, wide, chars, &done, nullptr) && done == chars;
+    }
+    for (size_t at = 0; at < len; at += done)
+        if (!WriteFile(h, crlf + at, static_cast<DWORD>(len - at), &done, nullptr) || done == 0)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void console_start()
+{
+}
+
+void console_write(const char* text, size_t n)
+{
+    if (!write_text(STD_OUTPUT_HANDLE, text, n))
+        lost = true;
+}
+
+bool console_finish()
+{
+    return !lost;
+}
+
+void console_complain(const char* text)
+{
+    write_text(STD_ERROR_HANDLE, text, lstrlenA(text));
+}
