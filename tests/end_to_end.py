@@ -175,6 +175,7 @@ def unprivileged():
         return None
 
     def drop():
+        os.setgroups([])
         os.setgid(65534)
         os.setuid(65534)
     return drop
@@ -200,6 +201,19 @@ def no_tmpfile_env():
 def posix_only(test, reason):
     if WINDOWS:
         test.skipTest(reason)
+
+
+def unnamed_file_open(pid, folder):
+    """Whether the process holds a file of the folder that has no name."""
+    fds = f"/proc/{pid}/fd"
+    for fd in os.listdir(fds):
+        try:
+            target = os.readlink(os.path.join(fds, fd))
+        except OSError:
+            continue
+        if target.startswith(folder + "/") and target.endswith(" (deleted)"):
+            return True
+    return False
 
 
 def wait_for(predicate, what, seconds=30):
@@ -560,8 +574,12 @@ class endings(unittest.TestCase):
         p = start("c", ["10", "t1"], work, preexec_fn=ignore_hangup)
         p.stdout.readline()  # the summary line: the handlers are in place
         p.send_signal(signal.SIGSTOP)
-        with open(f"/proc/{p.pid}/stat") as f:
-            self.assertEqual(f.read().rsplit(")", 1)[1].split()[0], "T", "the run ended too soon")
+
+        def state():
+            with open(f"/proc/{p.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        wait_for(lambda: state() in "TZ", "the run to stop")
+        self.assertEqual(state(), "T", "the run ended too soon")
         p.send_signal(signal.SIGHUP)
         p.send_signal(signal.SIGCONT)
         out, _ = p.communicate(timeout=60)
@@ -595,7 +613,8 @@ class endings(unittest.TestCase):
         shutil.rmtree(work)
 
     def test_killed_runs_leave_nothing_but_a_named_temporary(self):
-        cases = [("unnamed files", None, [])]
+        # On Windows the hidden file is marked for deletion from the start.
+        cases = [("files marked for deletion" if WINDOWS else "unnamed files", None, [])]
         if not WINDOWS and ARGS.no_tmpfile:
             # Only the file in progress: a later run neither reuses nor removes it.
             cases.append(("named temporary files", no_tmpfile_env(), [".bgmrip-PID-0.part"]))
@@ -604,10 +623,10 @@ class endings(unittest.TestCase):
                 work = folder_with_archive("c")
                 p = start("c", ["10", "t1"], work, env=env)
                 p.stdout.readline()
-                if env:
+                if env or WINDOWS:
                     wait_for(lambda: temporaries(work), "the temporary file")
                 else:
-                    time.sleep(0.02)
+                    wait_for(lambda: unnamed_file_open(p.pid, work), "the unnamed file")
                 p.kill()
                 p.communicate(timeout=60)
                 self.assertEqual([n.replace(str(p.pid), "PID") for n in temporaries(work)], left)

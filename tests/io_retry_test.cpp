@@ -40,28 +40,28 @@ extern "C" {
 ssize_t __real_pread(int fd, void* buf, size_t count, off_t offset);
 ssize_t __real_write(int fd, const void* buf, size_t count);
 
-ssize_t __wrap_pread(int fd, void* buf, size_t count, off_t offset)
+// Applies the next step to a call of count bytes: the count it may move, or
+// -1 with errno set when it fails.
+static ssize_t allowed(size_t count)
 {
     step s = next_step();
     if (s.error != 0) {
         errno = s.error;
         return -1;
     }
-    if (s.cap >= 0 && static_cast<size_t>(s.cap) < count)
-        count = static_cast<size_t>(s.cap);
-    return __real_pread(fd, buf, count, offset);
+    return s.cap >= 0 && static_cast<size_t>(s.cap) < count ? s.cap : static_cast<ssize_t>(count);
+}
+
+ssize_t __wrap_pread(int fd, void* buf, size_t count, off_t offset)
+{
+    ssize_t n = allowed(count);
+    return n < 0 ? n : __real_pread(fd, buf, static_cast<size_t>(n), offset);
 }
 
 ssize_t __wrap_write(int fd, const void* buf, size_t count)
 {
-    step s = next_step();
-    if (s.error != 0) {
-        errno = s.error;
-        return -1;
-    }
-    if (s.cap >= 0 && static_cast<size_t>(s.cap) < count)
-        count = static_cast<size_t>(s.cap);
-    return __real_write(fd, buf, count);
+    ssize_t n = allowed(count);
+    return n < 0 ? n : __real_write(fd, buf, static_cast<size_t>(n));
 }
 
 }  // extern "C"
