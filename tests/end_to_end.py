@@ -281,7 +281,7 @@ class rips(unittest.TestCase):
             # program, arguments, track, repeat, fade, pattern
             ("a", ["2", "F8", "p3", "t2"], 2, 2, -8, 3),
             ("b", ["t8", "3", "f30", "p1"], 8, 3, 30, 1),  # a 27 s loop: the fade spans two passes
-            ("c", ["t17", "F30", "1"], 17, 1, -30, 0),     # a 19 s loop, an appended fade wrapping
+            ("c", ["t17", "F30", "1"], 17, 1, -30, 0),     # a 27.2 s loop: the appended fade wraps
             ("d", ["t3", "1"], 3, 1, 0, 0),
         ]
         for letter, args, k, repeat, fade, pattern in cases:

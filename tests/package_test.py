@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The package a user downloads: `cpack` in a build folder gives, from the
 Windows build, bgmrip-VERSION-windows-x86_64.zip holding the four programs
-and the manual as text with CR LF line ends, and from the others a tarball of
-the installed tree. Unpacked, the programs run and say their version.
+and the manual as text with CR LF line ends (no folder inside: Explorer makes
+one named after the zip), and from the others a tarball of the installed
+tree in a folder named after it. Unpacked, the programs run and say their version.
 
 usage: package_test.py BUILD_DIR CPACK VERSION [--runner CMD]
 """
@@ -46,8 +47,9 @@ def main():
         if windows:
             with zipfile.ZipFile(package) as z:
                 names = sorted(n for n in z.namelist() if not n.endswith("/"))
-                z.extractall(unpacked)
-            expected = sorted([f"{top}/bgmrip-{e}.exe" for e in "abcd"] + [f"{top}/bgmrip-manual.txt"])
+                z.extractall(os.path.join(unpacked, top))
+            # No folder inside: unpacking makes one.
+            expected = sorted([f"bgmrip-{e}.exe" for e in "abcd"] + ["bgmrip-manual.txt"])
         else:
             with tarfile.open(package) as t:
                 names = sorted(m.name for m in t.getmembers() if not m.isdir())
