@@ -2,6 +2,8 @@
 // right edition's, long enough.
 #include "cli/archive.h"
 
+#include "cli/console.h"
+
 archive_check check_archive(const edition_catalogue& cat)
 {
     archive_check a = {archive_unreadable, no_handle, 0, 0, nullptr};
@@ -24,6 +26,26 @@ archive_check check_archive(const edition_catalogue& cat)
     else
         a.state = archive_usable;
     return a;
+}
+
+void report_archive_problem(const edition_catalogue& cat, const archive_check& a)
+{
+    switch (a.state) {
+    case archive_unreadable:
+        say("cannot read %s: %s\n", cat.archive_name, io_error_text(a.error));
+        break;
+    case archive_too_short:
+        say("%s is too short: %lld bytes, this edition needs %lld\n", cat.archive_name,
+            static_cast<long long>(a.size), static_cast<long long>(archive_extent(cat)));
+        break;
+    case archive_other_edition:
+        say("%s has the size of %s's archive (%lld bytes); run %s instead\n", cat.archive_name,
+            a.other->program_name, static_cast<long long>(a.size), a.other->program_name);
+        break;
+    case archive_missing:
+    case archive_usable:
+        break;
+    }
 }
 
 void release_archive(archive_check& a)

@@ -28,3 +28,7 @@ archive_check check_archive(const edition_catalogue& cat);
 
 // Closes the archive's handle, if it was opened.
 void release_archive(archive_check& a);
+
+// Says why an archive that is there cannot be ripped: unreadable, too short
+// or another edition's. The rip and the listing say it alike.
+void report_archive_problem(const edition_catalogue& cat, const archive_check& a);

@@ -73,25 +73,12 @@ static int rip(const edition_catalogue& cat, const run_settings& s)
 {
     archive_check a = check_archive(cat);
     int status = 1;
-    switch (a.state) {
-    case archive_missing:
+    if (a.state == archive_missing)
         say("%s not found.", cat.archive_name);
-        break;
-    case archive_unreadable:
-        say("cannot read %s: %s\n", cat.archive_name, io_error_text(a.error));
-        break;
-    case archive_too_short:
-        say("%s is too short: %lld bytes, this edition needs %lld\n", cat.archive_name,
-            static_cast<long long>(a.size), static_cast<long long>(archive_extent(cat)));
-        break;
-    case archive_other_edition:
-        say("%s has the size of %s's archive (%lld bytes); run %s instead\n", cat.archive_name,
-            a.other->program_name, static_cast<long long>(a.size), a.other->program_name);
-        break;
-    case archive_usable:
+    else if (a.state == archive_usable)
         status = rip_tracks(cat, s, a.handle);
-        break;
-    }
+    else
+        report_archive_problem(cat, a);
     release_archive(a);
     return status;
 }

@@ -73,26 +73,12 @@ static void print_archive_state(const edition_catalogue& cat)
 {
     archive_check a = check_archive(cat);
     release_archive(a);
-    switch (a.state) {
-    case archive_missing:
+    if (a.state == archive_missing)
         say("%s: not found in the current folder\n", cat.archive_name);
-        break;
-    case archive_unreadable:
-        say("%s: cannot be read: %s\n", cat.archive_name, io_error_text(a.error));
-        break;
-    case archive_too_short:
-        say("%s: too short: %lld bytes, this edition needs %lld\n", cat.archive_name,
-            static_cast<long long>(a.size), static_cast<long long>(archive_extent(cat)));
-        break;
-    case archive_other_edition:
-        say("%s: has the size of %s's archive (%lld bytes); run %s instead\n", cat.archive_name,
-            a.other->program_name, static_cast<long long>(a.size), a.other->program_name);
-        break;
-    case archive_usable:
-        say("%s: present, %lld bytes, long enough\n", cat.archive_name,
-            static_cast<long long>(a.size));
-        break;
-    }
+    else if (a.state == archive_usable)
+        say("%s: present, %lld bytes, long enough\n", cat.archive_name, static_cast<long long>(a.size));
+    else
+        report_archive_problem(cat, a);
 }
 
 void print_listing(const edition_catalogue& cat, const run_settings& s)

@@ -761,12 +761,13 @@ class words(unittest.TestCase):
         ext_a, ext_c = extent("a"), extent("c")
         cases = [
             ("missing", None, "kosnd.dat: not found in the current folder"),
-            ("too short", ext_c - 4, f"kosnd.dat: too short: {ext_c - 4} bytes, this edition needs {ext_c}"),
-            ("edition A's", ext_a, f"kosnd.dat: has the size of bgmrip-a's archive ({ext_a} bytes); run bgmrip-a instead"),
-            ("a directory", "dir", "kosnd.dat: cannot be read: Is a directory"),
+            # What a rip would say.
+            ("too short", ext_c - 4, f"kosnd.dat is too short: {ext_c - 4} bytes, this edition needs {ext_c}"),
+            ("edition A's", ext_a, f"kosnd.dat has the size of bgmrip-a's archive ({ext_a} bytes); run bgmrip-a instead"),
+            ("a directory", "dir", "cannot read kosnd.dat: Is a directory"),
         ]
         if not WINDOWS:
-            cases.append(("a named pipe", "fifo", "kosnd.dat: cannot be read: Illegal seek"))
+            cases.append(("a named pipe", "fifo", "cannot read kosnd.dat: Illegal seek"))
         for what, size, line in cases:
             with self.subTest(what):
                 work = new_folder()
