@@ -169,28 +169,24 @@ publish_status temporary_publish(const char* name, io_error* err)
         return publish_rename_failed;
     }
     sigset_t old;
-    publish_status status = published;
-    if (unnamed) {
-        // An unnamed file is gone with its descriptor, so it is linked first
-        // and closed after; the hidden name lasts only until the rename.
-        block_cleanup_signals(&old);
-        if (!link_unnamed(err)) {
-            close(out_fd);
-            restore_signals(&old);
-            return publish_rename_failed;
-        }
-    }
-    bool closed = io_close(out_fd, err);
+    block_cleanup_signals(&old);
+    // An unnamed file is gone with its descriptor, so it is linked before it
+    // is closed; the hidden name lasts only until the rename.
+    bool linked = !unnamed || link_unnamed(err);
+    io_error close_error = 0;
+    bool closed = io_close(out_fd, &close_error);
     out_fd = -1;
-    if (!unnamed)
-        block_cleanup_signals(&old);
-    if (!closed)
+    publish_status status = published;
+    if (!linked) {
+        status = publish_rename_failed;
+    } else if (!closed) {
+        *err = close_error;
         status = publish_close_failed;
-    else if (rename(pending_name, name) != 0) {
+    } else if (rename(pending_name, name) != 0) {
         *err = errno;
         status = publish_rename_failed;
     }
-    if (status != published)
+    if (status != published && pending)
         remove_pending();
     pending = 0;
     restore_signals(&old);
