@@ -156,9 +156,12 @@ static render_result copy_range(io_handle archive, io_handle out, int32_t from, 
         }
         // The size was checked when the archive was opened, so it has
         // shrunk since; the rest of the buffer is stale and never written.
+        // Where it ends now is its size, which may lie well before c.
         if (got < n) {
+            io_error ignored;
+            int64_t size = io_file_size(archive, &ignored);
             r.status = render_archive_ended;
-            r.ended_at = c + got;
+            r.ended_at = size >= 0 ? size : c + got;
             return r;
         }
         if (scaled)
@@ -200,8 +203,9 @@ static render_result write_block(io_handle out, const unsigned char* buf, int32_
 }
 
 render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
-                           io_handle out)
+                           const track_tags& tags, io_handle out)
 {
+    (void)tags;
     int32_t data_size = wav_data_size(e, s);
     io_reserve(out, wav_file_size(e, s));
     int32_t fade_bytes = fade_bytes_of(s);

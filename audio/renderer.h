@@ -19,7 +19,7 @@ enum render_status { render_ok, render_read_failed, render_archive_ended, render
 struct render_result {
     render_status status;
     io_error error;    // why a read or write failed
-    int64_t ended_at;  // render_archive_ended: the archive's last byte position plus one
+    int64_t ended_at;  // render_archive_ended: the archive's size at the failed read
 };
 
 // Bytes of audio in the track's file: the whole track once, the loop section
@@ -44,7 +44,16 @@ bool fade_reaches_first_loop(const track_entry& e, const run_settings& s);
 // Gain of frame j of a fade L frames long (0 <= j < L), for curve 0 to 3.
 double fade_gain(int32_t pattern, int32_t j, int32_t length);
 
-// Writes the whole file body for track e to out, reading the archive at
-// absolute positions. Stops at the first read or write that fails.
+// What a FLAC file's tags say of its track.
+struct track_tags {
+    const char* title;  // UTF-8: the file name without its number, the blank and the extension
+    const char* album;  // UTF-8: the edition's album title
+    int32_t number;     // k, 1 to count
+    int32_t count;      // N, the edition's track count
+};
+
+// Writes the whole file for track e to out, a WAV file or with s.flac a FLAC
+// file, reading the archive at absolute positions. Stops at the first read
+// or write that fails.
 render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
-                           io_handle out);
+                           const track_tags& tags, io_handle out);

@@ -11,4 +11,5 @@ struct run_settings {
     int32_t first_track;  // 1-based, inclusive
     int32_t last_track;
     bool loop_points;     // end every file with a smpl chunk marking the loop
+    bool flac;            // write FLAC files instead of WAV
 };

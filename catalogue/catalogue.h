@@ -20,6 +20,7 @@ struct edition_catalogue {
     track_entry* entries;            // N rows in track order
     const char* names;               // N Shift-JIS slots of name_slot_width bytes each
     const char* const* utf8_names;   // the same N names in UTF-8, as written to disk
+    const char* album;               // the album title in UTF-8, for the tags of FLAC files
 };
 
 // What every program knows of all four editions, so that it can tell another

@@ -33,4 +33,5 @@ static const char* const utf8_names[7] = {
     "07 エンディング 星降る夜に遠き君を想う.wav",
 };
 
-edition_catalogue catalogue_a = {"bgmrip-a", "kosnd.dat", 7, 50, entries, &names[0][0], utf8_names};
+edition_catalogue catalogue_a = {"bgmrip-a", "kosnd.dat", 7, 50, entries, &names[0][0], utf8_names,
+                                "遥かなる大地へ オリジナル・サウンドトラック"};

@@ -36,4 +36,5 @@ static const char* const utf8_names[8] = {
     "08 スタッフロール 遠い海の彼方へ.wav",
 };
 
-edition_catalogue catalogue_b = {"bgmrip-b", "kosnd_tr.dat", 8, 50, entries, &names[0][0], utf8_names};
+edition_catalogue catalogue_b = {"bgmrip-b", "kosnd_tr.dat", 8, 50, entries, &names[0][0], utf8_names,
+                                "遠い海の彼方へ オリジナル・サウンドトラック"};

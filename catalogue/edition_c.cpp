@@ -66,4 +66,5 @@ static const char* const utf8_names[18] = {
     "18 スタッフロール 旅の仲間たちへ.wav",
 };
 
-edition_catalogue catalogue_c = {"bgmrip-c", "kosnd.dat", 18, 50, entries, &names[0][0], utf8_names};
+edition_catalogue catalogue_c = {"bgmrip-c", "kosnd.dat", 18, 50, entries, &names[0][0], utf8_names,
+                                "遥かなる大地へ 完全版 オリジナル・サウンドトラック"};

@@ -33,4 +33,5 @@ static const char* const utf8_names[7] = {
     "07 終曲／遠い約束の地で再び君と巡り会うその日まで.wav",
 };
 
-edition_catalogue catalogue_d = {"bgmrip-d", "ursnd.dat", 7, 60, entries, &names[0][0], utf8_names};
+edition_catalogue catalogue_d = {"bgmrip-d", "ursnd.dat", 7, 60, entries, &names[0][0], utf8_names,
+                                "遠い約束の地 オリジナル・サウンドトラック"};

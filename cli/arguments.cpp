@@ -35,7 +35,7 @@ int32_t value_of_text(const char* text)
     return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
-static const char* const exact_words[] = {"--help", "-h", "--version", "--list", "--loop-points"};
+static const char* const exact_words[] = {"--help", "-h", "--version", "--list", "--loop-points", "--flac"};
 
 bool is_exact_word(const char* arg)
 {
@@ -66,11 +66,12 @@ run_mode find_mode(int argc, char** argv)
 
 run_settings parse_arguments(int argc, char** argv, int32_t track_count)
 {
-    run_settings s = {2, 0, 0, 1, track_count, false};
+    run_settings s = {2, 0, 0, 1, track_count, false, false};
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (is_exact_word(arg)) {
             s.loop_points = s.loop_points || std::strcmp(arg, "--loop-points") == 0;
+            s.flac = s.flac || std::strcmp(arg, "--flac") == 0;
             continue;
         }
         switch (arg[0]) {

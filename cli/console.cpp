@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+// Whether the last message ended its line, so that the prompt starts one of its own.
+static bool at_line_start = true;
+
 void say(const char* format, ...)
 {
     // The longest message is a paragraph of the usage text.
@@ -15,5 +18,14 @@ void say(const char* format, ...)
     if (n < 0)
         return;
     size_t len = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+    if (len == 0)
+        return;
     console_write(text, len);
+    at_line_start = text[len - 1] == '\n';
+}
+
+void console_pause()
+{
+    say("%sPress Enter to close this window.\n", at_line_start ? "" : "\n");
+    console_wait_for_enter();
 }

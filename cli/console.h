@@ -18,3 +18,16 @@ bool console_finish();
 
 // A last word on standard error, for when standard output itself failed.
 void console_complain(const char* text);
+
+// Whether the program has a console window to itself, which closes when it
+// ends: started from Explorer by a double-click or a drop, with standard input
+// and output that console. Never on POSIX systems, where a terminal outlives
+// the program.
+bool console_is_own();
+
+// Says "Press Enter to close this window." on a line of its own and waits
+// until Enter is pressed; what was typed before the prompt does not count.
+void console_pause();
+
+// Waits for Enter on the program's own console, dropping what was typed before.
+void console_wait_for_enter();

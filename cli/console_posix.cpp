@@ -25,3 +25,12 @@ void console_complain(const char* text)
 {
     std::fputs(text, stderr);
 }
+
+bool console_is_own()
+{
+    return false;
+}
+
+void console_wait_for_enter()
+{
+}

@@ -59,3 +59,12 @@ void console_complain(const char* text)
 {
     write_text(STD_ERROR_HANDLE, text, lstrlenA(text));
 }
+
+bool console_is_own()
+{
+    return false;
+}
+
+void console_wait_for_enter()
+{
+}

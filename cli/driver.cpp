@@ -1,6 +1,9 @@
 // The run: settings first, then the archive, then one file per selected track.
 #include "cli/driver.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "audio/io.h"
 #include "cli/archive.h"
 #include "cli/arguments.h"
@@ -54,13 +57,31 @@ static bool report_track_failure(const edition_catalogue& cat, const char* name,
     return true;
 }
 
+// Track k's file name: its catalogue name, ending in ".flac" for a FLAC file.
+static void track_file_name(const edition_catalogue& cat, int32_t k, bool flac, char* out, size_t size)
+{
+    const char* name = cat.utf8_names[k - 1];
+    int stem = static_cast<int>(std::strlen(name)) - 4;  // without ".wav"
+    std::snprintf(out, size, "%.*s%s", stem, name, flac ? ".flac" : ".wav");
+}
+
+// Track k's title, as its file name has it between the number and the extension.
+static void track_title(const edition_catalogue& cat, int32_t k, char* out, size_t size)
+{
+    const char* name = cat.utf8_names[k - 1];
+    std::snprintf(out, size, "%.*s", static_cast<int>(std::strlen(name)) - 3 - 4, name + 3);
+}
+
 static int rip_tracks(const edition_catalogue& cat, const run_settings& s, io_handle archive)
 {
     int status = 0;
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
-        const char* name = cat.utf8_names[k - 1];
+        char name[160], title[160];
+        track_file_name(cat, k, s.flac, name, sizeof name);
+        track_title(cat, k, title, sizeof title);
         say("Create %s ...\n", name);
-        track_result t = write_track_file(archive, name, cat.entries[k - 1], s);
+        track_tags tags = {title, cat.album, k, cat.track_count};
+        track_result t = write_track_file(archive, name, cat.entries[k - 1], s, tags);
         if (t.status != track_written)
             status = 1;
         if (report_track_failure(cat, name, t))

@@ -1,21 +1,29 @@
 // One track's file from start to finish: temporary file, render, put in place.
 #include "cli/output_file.h"
 
-#include "audio/renderer.h"
+#include <cstdio>
+
 #include "cli/temporary_file.h"
 
-track_result write_track_file(io_handle archive, const char* name, const track_entry& e,
-                              const run_settings& s)
+static void note_leftover(track_result& t, io_error remove_error)
 {
-    track_result t = {track_written, 0, 0};
+    t.remove_error = remove_error;
+    if (remove_error != 0)
+        std::snprintf(t.leftover, sizeof t.leftover, "%s", temporary_name());
+}
+
+track_result write_track_file(io_handle archive, const char* name, const track_entry& e,
+                              const run_settings& s, const track_tags& tags)
+{
+    track_result t = {track_written, 0, 0, 0, ""};
     io_handle out = temporary_create(&t.error);
     if (out == no_handle) {
         t.status = track_not_created;
         return t;
     }
-    render_result r = render_track(archive, e, s, out);
+    render_result r = render_track(archive, e, s, tags, out);
     if (r.status != render_ok) {
-        temporary_discard();
+        note_leftover(t, temporary_discard());
         t.error = r.error;
         t.ended_at = r.ended_at;
         t.status = r.status == render_write_failed ? track_write_failed
@@ -23,12 +31,19 @@ track_result write_track_file(io_handle archive, const char* name, const track_e
                  : track_read_failed;
         return t;
     }
-    switch (temporary_publish(name, &t.error)) {
+    publish_result p = temporary_publish(name);
+    note_leftover(t, p.remove_error);
+    t.error = p.error;
+    switch (p.status) {
     case published:
         break;
     case publish_close_failed:
         t.status = track_write_failed;
         break;
+    case publish_older_unknown:
+    case publish_owner_failed:
+    case publish_link_failed:
+    case publish_link_refused:
     case publish_rename_failed:
         t.status = track_not_created;
         break;

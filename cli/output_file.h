@@ -3,6 +3,7 @@
 #pragma once
 
 #include "audio/io.h"
+#include "audio/renderer.h"
 #include "audio/run_settings.h"
 #include "catalogue/catalogue.h"
 
@@ -18,7 +19,9 @@ struct track_result {
     track_status status;
     io_error error;
     int64_t ended_at;
+    io_error remove_error;  // nonzero: the temporary file named leftover could not be removed
+    char leftover[64];
 };
 
 track_result write_track_file(io_handle archive, const char* name, const track_entry& e,
-                              const run_settings& s);
+                              const run_settings& s, const track_tags& tags);

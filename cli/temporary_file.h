@@ -9,16 +9,43 @@
 // temporary file in progress before the program ends as they would.
 void install_cleanup_handlers();
 
+// Removes from the current folder every temporary file that a stopped run
+// left: named as this program names its temporaries, a regular file or a
+// symbolic link, unchanged for at least a minute, and whose run is gone.
+// Says "removed NAME, left by a run that was stopped" of each, or
+// "cannot remove NAME: REASON"; false when any removal failed.
+bool temporary_sweep();
+
 // Creates a new temporary file in the current folder, never reusing an
 // existing one; no_handle, with *err, when none can be made.
 io_handle temporary_create(io_error* err);
 
-enum publish_status { published, publish_close_failed, publish_rename_failed };
+enum publish_status {
+    published,
+    publish_close_failed,   // the close reported an error: the data may be lost
+    publish_older_unknown,  // the older file of that name could not be looked at
+    publish_owner_failed,   // the older file's mode could not be given to the new one
+    publish_link_failed,    // the finished file could not be given a name
+    publish_link_refused,   // the system refuses to name an unnamed file: write it again
+                            // (temporary_create then makes named files for the rest of the run)
+    publish_rename_failed,  // it could not be put in place under the track's name
+};
 
-// Gives the finished temporary file the permission bits of any older file of
-// that name, closes it and puts it in place under name (UTF-8). On failure
-// (with *err) the temporary file is gone and any older file is untouched.
-publish_status temporary_publish(const char* name, io_error* err);
+struct publish_result {
+    publish_status status;
+    io_error error;         // why, when not published
+    io_error remove_error;  // nonzero when the temporary file could not be removed after the failure
+};
 
-// Closes and removes the temporary file after a failure.
-void temporary_discard();
+// Gives the finished temporary file the mode (and where allowed the owner)
+// of any older regular file of that name, closes it and puts it in place
+// under name (UTF-8). On failure the temporary file is gone, unless
+// remove_error says otherwise, and any older file is untouched.
+publish_result temporary_publish(const char* name);
+
+// Closes and removes the temporary file after a failure; nonzero when it
+// could not be removed, with why.
+io_error temporary_discard();
+
+// The temporary file's name, for a message about a failed removal.
+const char* temporary_name();

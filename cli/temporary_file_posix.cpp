@@ -162,11 +162,24 @@ static bool take_older_mode(const char* name, io_error* err)
     return false;
 }
 
-publish_status temporary_publish(const char* name, io_error* err)
+bool temporary_sweep()
 {
+    return true;
+}
+
+const char* temporary_name()
+{
+    return pending_name;
+}
+
+publish_result temporary_publish(const char* name)
+{
+    publish_result result = {published, 0, 0};
+    io_error* err = &result.error;
     if (!take_older_mode(name, err)) {
-        temporary_discard();
-        return publish_rename_failed;
+        result.remove_error = temporary_discard();
+        result.status = publish_owner_failed;
+        return result;
     }
     sigset_t old;
     block_cleanup_signals(&old);
@@ -178,7 +191,7 @@ publish_status temporary_publish(const char* name, io_error* err)
     out_fd = -1;
     publish_status status = published;
     if (!linked) {
-        status = publish_rename_failed;
+        status = publish_link_failed;
     } else if (!closed) {
         *err = close_error;
         status = publish_close_failed;
@@ -190,18 +203,20 @@ publish_status temporary_publish(const char* name, io_error* err)
         remove_pending();
     pending = 0;
     restore_signals(&old);
-    return status;
+    result.status = status;
+    return result;
 }
 
-void temporary_discard()
+io_error temporary_discard()
 {
     io_error ignored;
     io_close(out_fd, &ignored);
     out_fd = -1;
     if (unnamed)
-        return;
+        return 0;
     sigset_t old;
     block_cleanup_signals(&old);
     remove_pending();
     restore_signals(&old);
+    return 0;
 }

@@ -71,13 +71,28 @@ io_handle temporary_create(io_error* err)
     return reinterpret_cast<io_handle>(out);
 }
 
-publish_status temporary_publish(const char* name, io_error* err)
+bool temporary_sweep()
 {
+    return true;
+}
+
+const char* temporary_name()
+{
+    static char name[64];
+    std::snprintf(name, sizeof name, "%s", to_utf8(pending_name).c_str());
+    return name;
+}
+
+publish_result temporary_publish(const char* name)
+{
+    publish_result result = {published, 0, 0};
+    io_error* err = &result.error;
     wchar_t wide[MAX_PATH];
     if (!to_utf16(name, wide, MAX_PATH)) {
         temporary_discard();
         *err = ENAMETOOLONG;
-        return publish_rename_failed;
+        result.status = publish_rename_failed;
+        return result;
     }
     // The older file's read-only attribute is its permission bits. Windows
     // refuses to replace a read-only file, which a rename elsewhere does, so
@@ -86,7 +101,8 @@ publish_status temporary_publish(const char* name, io_error* err)
     if (older != INVALID_FILE_ATTRIBUTES && (older & FILE_ATTRIBUTE_DIRECTORY)) {
         temporary_discard();
         *err = EISDIR;
-        return publish_rename_failed;
+        result.status = publish_rename_failed;
+        return result;
     }
     bool read_only = older != INVALID_FILE_ATTRIBUTES && (older & FILE_ATTRIBUTE_READONLY);
 
@@ -115,12 +131,14 @@ publish_status temporary_publish(const char* name, io_error* err)
     }
     out = INVALID_HANDLE_VALUE;
     ReleaseSRWLockExclusive(&publishing);
-    return status;
+    result.status = status;
+    return result;
 }
 
-void temporary_discard()
+io_error temporary_discard()
 {
     // Still marked for deletion: closing it removes it.
     CloseHandle(out);
     out = INVALID_HANDLE_VALUE;
+    return 0;
 }

@@ -27,7 +27,8 @@ track_entry tiny_entries[3] = {
 };
 const char tiny_names[3][13] = {"01 one.wav", "02 two.wav", "03 three.wav"};
 const char* const tiny_utf8[3] = {"01 one.wav", "02 two.wav", "03 three.wav"};
-edition_catalogue tiny = {"bgmrip-t", "tiny.dat", 3, 13, tiny_entries, &tiny_names[0][0], tiny_utf8};
+edition_catalogue tiny = {"bgmrip-t", "tiny.dat", 3, 13, tiny_entries, &tiny_names[0][0], tiny_utf8,
+                          "tiny"};
 const uintmax_t tiny_extent = 705616 + 529200;
 
 struct fault_case {
@@ -66,7 +67,7 @@ const fault_case fault_cases[] = {
     {"a read comes back short: nothing stale is written",
      {short_read, 5, 0}, {"1", "F1"},
      "track=1-3 , repeat=1 , fade=-1 , fade pattern=0\nCreate 01 one.wav ...\nCreate 02 two.wav ...\n"
-     "cannot read tiny.dat: it ends at byte 617415\n",
+     "cannot read tiny.dat: it ends at byte 1234816\n",  // where the file ends, not where the read was
      {"tiny.dat", "01 one.wav", "02 two.wav"}, 44 + 441000 + 176400, false},
     {"the archive is there but cannot be opened",
      {fail_open, 1, EMFILE}, {"1"},

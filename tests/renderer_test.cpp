@@ -182,8 +182,8 @@ bytes render(const fixture& f, const track_entry& e, const run_settings& s, rend
     io_error err = 0;
     io_handle out = temporary_create(&err);
     EXPECT_NE(out, no_handle);
-    *status = render_track(f.archive, e, s, out).status;
-    EXPECT_EQ(temporary_publish("out.wav", &err), published);
+    *status = render_track(f.archive, e, s, track_tags{"title", "album", 1, 1}, out).status;
+    EXPECT_EQ(temporary_publish("out.wav").status, published);
     return read_file(f.dir / "out.wav");
 }
 
@@ -235,18 +235,18 @@ struct render_case {
 };
 
 const render_case render_cases[] = {
-    {"one pass, no fade", {1, 0, 0, 1, 1, false}},
-    {"three passes, no fade", {3, 0, 0, 1, 1, false}},
-    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1, false}},
-    {"fade inside the only pass, linear", {1, 1, 1, 1, 1, false}},
-    {"fade inside the last pass, mean", {3, 1, 2, 1, 1, false}},
-    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1, false}},
-    {"appended fade, exponential", {2, -1, 0, 1, 1, false}},
-    {"appended fade, cosine", {1, -1, 3, 1, 1, false}},
-    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1, false}},
-    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1, false}},
-    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1, false}},
-    {"appended fade of several wraps", {1, -5, 3, 1, 1, false}},
+    {"one pass, no fade", {1, 0, 0, 1, 1, false, false}},
+    {"three passes, no fade", {3, 0, 0, 1, 1, false, false}},
+    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1, false, false}},
+    {"fade inside the only pass, linear", {1, 1, 1, 1, 1, false, false}},
+    {"fade inside the last pass, mean", {3, 1, 2, 1, 1, false, false}},
+    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1, false, false}},
+    {"appended fade, exponential", {2, -1, 0, 1, 1, false, false}},
+    {"appended fade, cosine", {1, -1, 3, 1, 1, false, false}},
+    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1, false, false}},
+    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1, false, false}},
+    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1, false, false}},
+    {"appended fade of several wraps", {1, -5, 3, 1, 1, false, false}},
 };
 
 TEST(render_track, played_stream_table)
@@ -268,10 +268,10 @@ TEST(render_track, played_stream_table)
 TEST(render_track, data_sizes)
 {
     const track_entry e = entry(16, 873344, 12542720);
-    EXPECT_EQ(wav_data_size(e, {1, 0, 0, 1, 1, false}), 12542720);
-    EXPECT_EQ(wav_data_size(e, {3, 0, 0, 1, 1, false}), 12542720 + 2 * (12542720 - 873344));
-    EXPECT_EQ(wav_data_size(e, {2, 30, 0, 1, 1, false}), wav_data_size(e, {2, 0, 0, 1, 1, false}));
-    EXPECT_EQ(wav_data_size(e, {2, -30, 0, 1, 1, false}), wav_data_size(e, {2, 0, 0, 1, 1, false}) + 30 * 176400);
+    EXPECT_EQ(wav_data_size(e, {1, 0, 0, 1, 1, false, false}), 12542720);
+    EXPECT_EQ(wav_data_size(e, {3, 0, 0, 1, 1, false, false}), 12542720 + 2 * (12542720 - 873344));
+    EXPECT_EQ(wav_data_size(e, {2, 30, 0, 1, 1, false, false}), wav_data_size(e, {2, 0, 0, 1, 1, false, false}));
+    EXPECT_EQ(wav_data_size(e, {2, -30, 0, 1, 1, false, false}), wav_data_size(e, {2, 0, 0, 1, 1, false, false}) + 30 * 176400);
 }
 
 TEST(render_track, appended_fade_on_the_archive_last_track_stays_inside)
@@ -279,9 +279,9 @@ TEST(render_track, appended_fade_on_the_archive_last_track_stays_inside)
     // The track ends where the archive ends: reading past end would fail.
     fixture f = make_fixture(short_end, {});
     render_status status;
-    bytes got = render(f, short_track, {1, -4, 0, 1, 1, false}, &status);
+    bytes got = render(f, short_track, {1, -4, 0, 1, 1, false, false}, &status);
     EXPECT_EQ(status, render_ok);
-    EXPECT_TRUE(got == expected_file(f.content, short_track, {1, -4, 0, 1, 1, false}));
+    EXPECT_TRUE(got == expected_file(f.content, short_track, {1, -4, 0, 1, 1, false, false}));
     drop_fixture(f);
 }
 
@@ -310,7 +310,7 @@ TEST(render_track, gains_at_the_ends_of_a_fade)
     for (const edge_case& c : edge_cases) {
         SCOPED_TRACE(c.pattern);
         render_status status;
-        bytes got = render(f, short_track, {1, 1, c.pattern, 1, 1, false}, &status);
+        bytes got = render(f, short_track, {1, 1, c.pattern, 1, 1, false, false}, &status);
         ASSERT_EQ(status, render_ok);
         size_t fade_at = got.size() - second;
         EXPECT_EQ(sample_at(got, fade_at), -32768);
@@ -329,9 +329,9 @@ TEST(render_track, loop_points_follow_the_audio_unchanged)
 {
     fixture f = make_fixture(short_end + 2 * second, {});
     const run_settings cases[] = {
-        {1, 0, 0, 1, 1, true},
-        {3, 1, 3, 1, 1, true},   // a fade inside the last pass
-        {2, -5, 2, 1, 1, true},  // an appended fade longer than the loop
+        {1, 0, 0, 1, 1, true, false},
+        {3, 1, 3, 1, 1, true, false},   // a fade inside the last pass
+        {2, -5, 2, 1, 1, true, false},  // an appended fade longer than the loop
     };
     for (const run_settings& s : cases) {
         SCOPED_TRACE(s.fade);
@@ -373,7 +373,7 @@ TEST(fade_reaches_first_loop, only_a_fade_that_begins_inside_it)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.repeat) + " f" + std::to_string(c.fade));
-        EXPECT_EQ(fade_reaches_first_loop(e, {c.repeat, c.fade, 0, 1, 1, true}), c.reaches);
+        EXPECT_EQ(fade_reaches_first_loop(e, {c.repeat, c.fade, 0, 1, 1, true, false}), c.reaches);
     }
 }
 
