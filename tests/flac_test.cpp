@@ -1,0 +1,2 @@
+// The FLAC encoder's parts against worked examples and values computed elsewhere.
+#include <gtest/gtest.h>
