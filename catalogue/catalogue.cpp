@@ -37,13 +37,23 @@ int32_t archive_extent(const edition_catalogue& cat)
     return extent;
 }
 
-const edition_identity* other_edition_of_size(const edition_catalogue& cat, int64_t size)
+static const edition_identity* other_of_size(const edition_catalogue& cat, int64_t size, bool any_name)
 {
     if (size == archive_extent(cat))
         return nullptr;
     for (const edition_identity& id : known_editions)
-        if (std::strcmp(id.program_name, cat.program_name) != 0
-            && std::strcmp(id.archive_name, cat.archive_name) == 0 && id.extent == size)
+        if (std::strcmp(id.program_name, cat.program_name) != 0 && id.extent == size
+            && (any_name || std::strcmp(id.archive_name, cat.archive_name) == 0))
             return &id;
     return nullptr;
+}
+
+const edition_identity* other_edition_of_size(const edition_catalogue& cat, int64_t size)
+{
+    return other_of_size(cat, size, false);
+}
+
+const edition_identity* any_other_edition_of_size(const edition_catalogue& cat, int64_t size)
+{
+    return other_of_size(cat, size, true);
 }

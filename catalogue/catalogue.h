@@ -48,6 +48,10 @@ int32_t archive_extent(const edition_catalogue& cat);
 // size, when cat's own archive does not; nullptr otherwise.
 const edition_identity* other_edition_of_size(const edition_catalogue& cat, int64_t size);
 
+// The same for an archive named on the command line, whose file name says
+// nothing: another edition whose archive has exactly this size, whatever its name.
+const edition_identity* any_other_edition_of_size(const edition_catalogue& cat, int64_t size);
+
 extern edition_catalogue catalogue_a;
 extern edition_catalogue catalogue_b;
 extern edition_catalogue catalogue_c;

@@ -2,13 +2,18 @@
 // right edition's, long enough.
 #include "cli/archive.h"
 
-#include "cli/console.h"
+#include <cstdio>
+#include <cstring>
 
-archive_check check_archive(const edition_catalogue& cat)
+#include "cli/console.h"
+#include "cli/paths.h"
+
+archive_check check_archive(const edition_catalogue& cat, const char* word)
 {
-    archive_check a = {archive_unreadable, no_handle, 0, 0, nullptr};
+    archive_check a = {archive_unreadable, word != nullptr ? word : cat.archive_name, word != nullptr,
+                       no_handle, 0, 0, nullptr};
     open_status opened;
-    a.handle = io_open_read(cat.archive_name, &opened, &a.error);
+    a.handle = io_open_read(a.path, &opened, &a.error);
     if (opened == open_missing)
         a.state = archive_missing;
     if (opened != open_ok)
@@ -16,9 +21,9 @@ archive_check check_archive(const edition_catalogue& cat)
     a.size = io_file_size(a.handle, &a.error);
     if (a.size < 0)
         return a;
-    // Another edition's archive of the same name is refused even when it
-    // is long enough: its tracks lie elsewhere.
-    a.other = other_edition_of_size(cat, a.size);
+    // Another edition's archive is refused even when it is long enough:
+    // its tracks lie elsewhere.
+    a.other = a.named ? any_other_edition_of_size(cat, a.size) : other_edition_of_size(cat, a.size);
     if (a.other != nullptr)
         a.state = archive_other_edition;
     else if (a.size < archive_extent(cat))
@@ -28,18 +33,55 @@ archive_check check_archive(const edition_catalogue& cat)
     return a;
 }
 
+// The first other edition, in the order of the programs, whose archive lies
+// in the folder where this one was looked for, with exactly its size.
+static const edition_identity* edition_beside(const edition_catalogue& cat, const archive_check& a)
+{
+    for (const edition_identity& id : known_editions) {
+        if (std::strcmp(id.program_name, cat.program_name) == 0)
+            continue;
+        char path[4096];
+        int n = std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(folder_length(a.path)), a.path,
+                              id.archive_name);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof path)
+            continue;
+        open_status opened;
+        io_error ignored;
+        io_handle h = io_open_read(path, &opened, &ignored);
+        if (opened != open_ok)
+            continue;
+        int64_t size = io_file_size(h, &ignored);
+        io_close(h, &ignored);
+        if (size == id.extent)
+            return &id;
+    }
+    return nullptr;
+}
+
+bool report_missing_archive(const edition_catalogue& cat, const archive_check& a)
+{
+    const edition_identity* other = edition_beside(cat, a);
+    if (other == nullptr) {
+        say("%s not found.", a.path);
+        return false;
+    }
+    say("%s not found. The folder holds %s, the archive of %s: run %s instead\n", a.path,
+        other->archive_name, other->program_name, other->program_name);
+    return true;
+}
+
 void report_archive_problem(const edition_catalogue& cat, const archive_check& a)
 {
     switch (a.state) {
     case archive_unreadable:
-        say("cannot read %s: %s\n", cat.archive_name, io_error_text(a.error));
+        say("cannot read %s: %s\n", a.path, io_error_text(a.error));
         break;
     case archive_too_short:
-        say("%s is too short: %lld bytes, this edition needs %lld\n", cat.archive_name,
+        say("%s is too short: %lld bytes, this edition needs %lld\n", a.path,
             static_cast<long long>(a.size), static_cast<long long>(archive_extent(cat)));
         break;
     case archive_other_edition:
-        say("%s has the size of %s's archive (%lld bytes); run %s instead\n", cat.archive_name,
+        say("%s has the size of %s's archive (%lld bytes); run %s instead\n", a.path,
             a.other->program_name, static_cast<long long>(a.size), a.other->program_name);
         break;
     case archive_missing:

@@ -11,23 +11,32 @@ enum archive_state {
     archive_missing,        // no file of that name
     archive_unreadable,     // there, but cannot be opened or read as a file; see error
     archive_too_short,      // shorter than the largest end of the catalogue
-    archive_other_edition,  // exactly the size of another edition's same-named archive
+    archive_other_edition,  // exactly the size of another edition's archive
     archive_usable,
 };
 
 struct archive_check {
     archive_state state;
+    const char* path;              // as given on the command line, or the edition's bare archive name
+    bool named;                    // given on the command line
     io_handle handle;              // open for reading only unless missing or unopenable
     int64_t size;                  // bytes, when it could be read as a file
     io_error error;                // archive_unreadable: why
     const edition_identity* other; // archive_other_edition: whose archive it is
 };
 
-// Opens the edition's archive in the current folder; the caller closes the handle.
-archive_check check_archive(const edition_catalogue& cat);
+// Opens the archive that word names, or without one the edition's archive in
+// the current folder; the caller closes the handle. Only a named archive may
+// have any name, so it is told from every other edition's by its size alone.
+archive_check check_archive(const edition_catalogue& cat, const char* word);
 
 // Closes the archive's handle, if it was opened.
 void release_archive(archive_check& a);
+
+// Says that the archive is missing, and which program to run when its folder
+// holds another edition's archive instead; true when that ended the line,
+// which the bare "not found." does not.
+bool report_missing_archive(const edition_catalogue& cat, const archive_check& a);
 
 // Says why an archive that is there cannot be ripped: unreadable, too short
 // or another edition's. The rip and the listing say it alike.

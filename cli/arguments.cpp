@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/renderer.h"
+#include "cli/paths.h"
 
 static bool is_blank(unsigned char c)
 {
@@ -45,6 +46,51 @@ bool is_exact_word(const char* arg)
     return false;
 }
 
+// What value_of_text reads: after the blanks and one sign, a digit.
+static bool has_number(const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (is_blank(*p))
+        p++;
+    if (*p == '+' || *p == '-')
+        p++;
+    return is_digit(*p);
+}
+
+// Arguments that the value grammar reads: neither exact words nor paths.
+static bool is_setting(const char* arg)
+{
+    return !is_exact_word(arg) && !names_a_file(arg);
+}
+
+const char* archive_word(int argc, char** argv)
+{
+    const char* word = nullptr;
+    for (int i = 1; i < argc; i++)
+        if (!is_exact_word(argv[i]) && names_a_file(argv[i]))
+            word = argv[i];
+    return word;
+}
+
+const char* setting_read_as_zero(const char* arg)
+{
+    if (!is_setting(arg))
+        return nullptr;
+    switch (arg[0]) {
+    case 'F':
+    case 'f':
+        return has_number(arg + 1) ? nullptr : "fade";
+    case 'P':
+    case 'p':
+        return has_number(arg + 1) ? nullptr : "fade pattern";
+    case 'T':
+    case 't':
+        return has_number(arg + 1) ? nullptr : "track";
+    default:
+        return has_number(arg) ? nullptr : "repeat";
+    }
+}
+
 static bool has_word(int argc, char** argv, const char* word)
 {
     for (int i = 1; i < argc; i++)
@@ -74,6 +120,8 @@ run_settings parse_arguments(int argc, char** argv, int32_t track_count)
             s.flac = s.flac || std::strcmp(arg, "--flac") == 0;
             continue;
         }
+        if (names_a_file(arg))
+            continue;
         switch (arg[0]) {
         case 'F': {
             int32_t v = value_of_text(arg + 1);

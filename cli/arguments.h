@@ -16,9 +16,18 @@ enum run_mode { mode_rip, mode_help, mode_version, mode_list };
 // there is no digit.
 int32_t value_of_text(const char* text);
 
-// Whether arg is one of the exact words --help, -h, --version, --list and
-// --loop-points, which the grammar of the other arguments passes over.
+// Whether arg is one of the exact words --help, -h, --version, --list,
+// --loop-points and --flac, which the grammar of the other arguments passes over.
 bool is_exact_word(const char* arg);
+
+// The last argument that names the archive file (see names_a_file), or
+// nullptr when none does.
+const char* archive_word(int argc, char** argv);
+
+// The setting an argument sets to 0 for want of a number ("repeat", "fade",
+// "fade pattern" or "track"): its value text has no digit after the blanks
+// and the sign. nullptr for an argument with a number, an exact word or a path.
+const char* setting_read_as_zero(const char* arg);
 
 run_mode find_mode(int argc, char** argv);
 

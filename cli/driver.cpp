@@ -10,6 +10,7 @@
 #include "cli/console.h"
 #include "cli/listing.h"
 #include "cli/output_file.h"
+#include "cli/paths.h"
 #include "cli/temporary_file.h"
 
 static void report_settings_error(settings_error err, int32_t track_count)
@@ -32,29 +33,58 @@ static void report_settings_error(settings_error err, int32_t track_count)
     }
 }
 
+// The longest word a note shows whole; a longer one is cut at a character's
+// start and marked, so that a pasted paragraph does not flood the console.
+constexpr size_t longest_noted_word = 40;
+
+// Says of every word without a number which setting it sets to 0, since the
+// grammar reads a missing number as 0 without a complaint of its own.
+static void print_notes(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* setting = setting_read_as_zero(argv[i]);
+        if (setting == nullptr)
+            continue;
+        size_t n = std::strlen(argv[i]);
+        const char* more = "";
+        if (n > longest_noted_word) {
+            n = longest_noted_word;
+            // Back to the first byte of the character that would be cut.
+            while (n > 0 && (static_cast<unsigned char>(argv[i][n]) & 0xc0) == 0x80)
+                n--;
+            more = "...";
+        }
+        say("note: \"%.*s%s\" is read as %s 0\n", static_cast<int>(n), argv[i], more, setting);
+    }
+}
+
 // Says why a track failed; true when the run cannot go on, since the next
 // track would only fail the same way. A file that cannot be created may be
 // a single name's problem (a directory in its place).
-static bool report_track_failure(const edition_catalogue& cat, const char* name, const track_result& t)
+static bool report_track_failure(const char* archive, const char* name, const track_result& t)
 {
+    bool stop = true;
     switch (t.status) {
     case track_written:
-        return false;
+        stop = false;
+        break;
     case track_not_created:
         say("cannot create %s: %s\n", name, io_error_text(t.error));
-        return false;
+        stop = false;
+        break;
     case track_write_failed:
         say("cannot write %s: %s\n", name, io_error_text(t.error));
-        return true;
+        break;
     case track_read_failed:
-        say("cannot read %s: %s\n", cat.archive_name, io_error_text(t.error));
-        return true;
+        say("cannot read %s: %s\n", archive, io_error_text(t.error));
+        break;
     case track_archive_ended:
-        say("cannot read %s: it ends at byte %lld\n", cat.archive_name,
-            static_cast<long long>(t.ended_at));
-        return true;
+        say("cannot read %s: it ends at byte %lld\n", archive, static_cast<long long>(t.ended_at));
+        break;
     }
-    return true;
+    if (t.remove_error != 0)
+        say("cannot remove %s: %s\n", t.leftover, io_error_text(t.remove_error));
+    return stop;
 }
 
 // Track k's file name: its catalogue name, ending in ".flac" for a FLAC file.
@@ -72,7 +102,7 @@ static void track_title(const edition_catalogue& cat, int32_t k, char* out, size
     std::snprintf(out, size, "%.*s", static_cast<int>(std::strlen(name)) - 3 - 4, name + 3);
 }
 
-static int rip_tracks(const edition_catalogue& cat, const run_settings& s, io_handle archive)
+static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const archive_check& a)
 {
     int status = 0;
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
@@ -81,30 +111,58 @@ static int rip_tracks(const edition_catalogue& cat, const run_settings& s, io_ha
         track_title(cat, k, title, sizeof title);
         say("Create %s ...\n", name);
         track_tags tags = {title, cat.album, k, cat.track_count};
-        track_result t = write_track_file(archive, name, cat.entries[k - 1], s, tags);
-        if (t.status != track_written)
+        track_result t = write_track_file(a.handle, name, cat.entries[k - 1], s, tags);
+        if (t.status != track_written || t.remove_error != 0)
             status = 1;
-        if (report_track_failure(cat, name, t))
+        if (report_track_failure(a.path, name, t))
             break;
     }
     return status;
 }
 
-static int rip(const edition_catalogue& cat, const run_settings& s)
+// A program started by a drop onto it rips the dropped archive where it
+// lies: its console closes at the end, and the user looks for the files
+// beside the archive. The path is the word as given without its file name;
+// a root keeps its separator ("/", "F:\").
+static bool enter_archive_folder(const archive_check& a)
 {
-    archive_check a = check_archive(cat);
+    char folder[4096];
+    size_t n = folder_length(a.path);
+    if (n == 0 || n >= sizeof folder)
+        return true;
+    std::memcpy(folder, a.path, n);
+    folder[n] = '\0';
+    io_error err = 0;
+    if (!enter_folder(folder, &err)) {
+        say("cannot write into %s: %s\n", folder, io_error_text(err));
+        return false;
+    }
+    bool root = n == 1 || (n == 3 && folder[1] == ':');
+    if (!root && (folder[n - 1] == '/' || folder[n - 1] == '\\'))
+        folder[n - 1] = '\0';
+    say("Writing into %s\n", folder);
+    return true;
+}
+
+static int rip(const edition_catalogue& cat, const run_settings& s, const char* word, bool own_console)
+{
+    archive_check a = check_archive(cat, word);
     int status = 1;
-    if (a.state == archive_missing)
-        say("%s not found.", cat.archive_name);
-    else if (a.state == archive_usable)
-        status = rip_tracks(cat, s, a.handle);
-    else
+    if (a.state == archive_missing) {
+        report_missing_archive(cat, a);
+    } else if (a.state != archive_usable) {
         report_archive_problem(cat, a);
+    } else if (!own_console || !a.named || enter_archive_folder(a)) {
+        bool swept = temporary_sweep();
+        status = rip_tracks(cat, s, a);
+        if (!swept)
+            status = 1;
+    }
     release_archive(a);
     return status;
 }
 
-int run_program(edition_catalogue& cat, int argc, char** argv)
+int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console)
 {
     derive_positions(cat);
     // Before the first line is printed: standard output may be a file under
@@ -119,6 +177,7 @@ int run_program(edition_catalogue& cat, int argc, char** argv)
         print_version(cat);
         return 0;
     }
+    print_notes(argc, argv);
     run_settings s = parse_arguments(argc, argv, cat.track_count);
     settings_error err = validate_settings(s, cat.track_count);
     if (err != settings_ok) {
@@ -126,22 +185,29 @@ int run_program(edition_catalogue& cat, int argc, char** argv)
         return 1;
     }
     if (int32_t k = track_with_faded_loop(cat, s)) {
-        say("loop points need an unfaded first loop (track %d): raise the repeat count or shorten the fade\n", k);
+        say("loop points need an unfaded first loop (track %d): raise the repeat count, "
+            "or fade after the last pass with F\n", k);
         return 1;
     }
+    const char* word = archive_word(argc, argv);
     if (mode == mode_list) {
-        print_listing(cat, s);
+        print_listing(cat, s, word);
         return 0;
     }
     say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", s.first_track, s.last_track,
         s.repeat, s.fade, s.pattern);
-    return rip(cat, s);
+    return rip(cat, s, word, own_console);
 }
 
 int run_main(edition_catalogue& cat, int argc, char** argv)
 {
     console_start();
-    int status = run_program(cat, argc, argv);
+    // Asked once, before anything is printed: a program alone in its console
+    // writes beside a dropped archive and keeps the window open at the end.
+    bool own_console = console_is_own();
+    int status = run_program(cat, argc, argv, own_console);
+    if (own_console)
+        console_pause();
     if (!console_finish()) {
         console_complain("cannot write standard output\n");
         status = 1;

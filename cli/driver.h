@@ -4,8 +4,9 @@
 #include "catalogue/catalogue.h"
 
 // Everything the program does between its first and last message; returns
-// the exit status (0, or 1 after any failure). argv is in UTF-8.
-int run_program(edition_catalogue& cat, int argc, char** argv);
+// the exit status (0, or 1 after any failure). argv is in UTF-8. A program
+// alone in its console writes a named archive's tracks beside it.
+int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console = false);
 
 // The entry point's work on every platform: run_program with standard output
 // set up first and checked last.

@@ -68,42 +68,55 @@ static void print_duration(int64_t bytes)
         static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
 }
 
-// How the archive in the current folder would fare, without reading any audio.
-static void print_archive_state(const edition_catalogue& cat)
+// How the archive would fare, without reading any audio: the last line of
+// the listing, which says what a rip would say where it could not go on.
+static void print_archive_state(const edition_catalogue& cat, const char* word)
 {
-    archive_check a = check_archive(cat);
+    archive_check a = check_archive(cat, word);
     release_archive(a);
-    if (a.state == archive_missing)
-        say("%s: not found in the current folder\n", cat.archive_name);
-    else if (a.state == archive_usable)
-        say("%s: present, %lld bytes, long enough\n", cat.archive_name, static_cast<long long>(a.size));
-    else
+    if (a.state == archive_missing) {
+        if (!report_missing_archive(cat, a))
+            say("\n");
+    } else if (a.state == archive_usable) {
+        say("%s: present, %lld bytes, long enough\n", a.path, static_cast<long long>(a.size));
+    } else {
         report_archive_problem(cat, a);
+    }
 }
 
-void print_listing(const edition_catalogue& cat, const run_settings& s)
+// Screen columns of track k's file name. A Shift-JIS name takes as many
+// terminal columns as it has bytes: its double-byte characters are all full
+// width, its single bytes half width. ".flac" is one byte longer than ".wav".
+static int32_t name_columns(const edition_catalogue& cat, int32_t k, bool flac)
 {
-    // A Shift-JIS name takes as many terminal columns as it has bytes: its
-    // double-byte characters are all full width. So its length pads the column.
-    int32_t width = 0;
-    for (int32_t k = 1; k <= cat.track_count; k++) {
-        int32_t len = static_cast<int32_t>(std::strlen(name_slot(cat, k)));
-        width = len > width ? len : width;
-    }
+    return static_cast<int32_t>(std::strlen(name_slot(cat, k))) + (flac ? 1 : 0);
+}
+
+void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
+{
+    int32_t width = 4;  // "name"
+    for (int32_t k = s.first_track; k <= s.last_track; k++)
+        width = name_columns(cat, k, s.flac) > width ? name_columns(cat, k, s.flac) : width;
     say("%s: %d tracks; repeat=%d , fade=%d , fade pattern=%d\n", cat.program_name,
         cat.track_count, s.repeat, s.fade, s.pattern);
-    // The loop in frames, as loop tags (LOOPSTART, LOOPLENGTH) and engines take it.
-    say("no  %-*s%10s%10s%11s%12s%10s%11s\n", width, "name", "intro", "loop", "loopstart",
-        "looplength", "file", "bytes");
-    for (int32_t k = 1; k <= cat.track_count; k++) {
+    // The loop in frames, as loop tags (LOOPSTART, LOOPLENGTH) and engines
+    // take it. A FLAC file's size is known only once it is encoded.
+    say("no  %-*s%10s%10s%11s%12s%10s%s\n", width, "name", "intro", "loop", "loopstart",
+        "looplength", "file", s.flac ? "" : "      bytes");
+    for (int32_t k = s.first_track; k <= s.last_track; k++) {
         const track_entry& e = cat.entries[k - 1];
-        int32_t pad = width - static_cast<int32_t>(std::strlen(name_slot(cat, k)));
-        say("%2d  %s%*s", k, cat.utf8_names[k - 1], pad, "");
+        const char* name = cat.utf8_names[k - 1];
+        int32_t pad = width - name_columns(cat, k, s.flac);
+        say("%2d  %.*s%s%*s", k, static_cast<int>(std::strlen(name)) - 4, name, s.flac ? ".flac" : ".wav",
+            pad, "");
         print_duration(e.intro);
         print_duration(e.total - e.intro);
         say("%11d%12d", e.intro / bytes_per_frame, (e.total - e.intro) / bytes_per_frame);
         print_duration(wav_data_size(e, s));
-        say("%11lld\n", static_cast<long long>(wav_file_size(e, s)));
+        if (s.flac)
+            say("\n");
+        else
+            say("%11lld\n", static_cast<long long>(wav_file_size(e, s)));
     }
-    print_archive_state(cat);
+    print_archive_state(cat, word);
 }

@@ -324,29 +324,54 @@ class rips(unittest.TestCase):
             print("skipped sox --i: not installed (Debian package sox)")
 
     def test_validation_messages(self):
+        refusal = "raise the repeat count, or fade after the last pass with F"
         cases = [
             ("a", ["11", "f40"], "repeat must be 1-10\n"),
             ("a", ["0"], "repeat must be 1-10\n"),
-            ("a", [""], "repeat must be 1-10\n"),
-            ("a", ["-t5"], "repeat must be 1-10\n"),
+            ("a", [""], 'note: "" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["-t5"], 'note: "-t5" is read as repeat 0\nrepeat must be 1-10\n'),
             ("a", ["F31"], "fade must be 0-30\n"),
             ("a", ["f99999999999"], "fade must be 0-30\n"),
             ("a", ["p4"], "fade pattern must be 0-3\n"),
             ("a", ["t0"], "track number must be 1-7\n"),
             ("a", ["t8"], "track number must be 1-7\n"),
-            ("a", ["T"], "track number must be 1-7\n"),
-            ("a", ["-help"], "repeat must be 1-10\n"),
-            ("a", ["--HELP"], "repeat must be 1-10\n"),
-            ("a", ["--list5"], "repeat must be 1-10\n"),
-            ("a", ["--loop-point"], "repeat must be 1-10\n"),
+            ("a", ["T"], 'note: "T" is read as track 0\ntrack number must be 1-7\n'),
+            ("a", ["-help"], 'note: "-help" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["--HELP"], 'note: "--HELP" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["--list5"], 'note: "--list5" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["--loop-point"], 'note: "--loop-point" is read as repeat 0\nrepeat must be 1-10\n'),
             ("a", ["--list", "p9"], "fade pattern must be 0-3\n"),
+            # A word without its number: a note for each, in argument order,
+            # before anything else.
+            ("a", ["--lsit"], 'note: "--lsit" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["-v", "/?x" if WINDOWS else "?"],
+             'note: "-v" is read as repeat 0\n' + ('' if WINDOWS else 'note: "?" is read as repeat 0\n')
+             + "repeat must be 1-10\n"),
+            ("a", ["p", "t", "x", "f"], 'note: "p" is read as fade pattern 0\nnote: "t" is read as track 0\n'
+             'note: "x" is read as repeat 0\nnote: "f" is read as fade 0\nrepeat must be 1-10\n'),
+            ("a", ["pattern=3", "T 5", "t+", "F-"],
+             'note: "pattern=3" is read as fade pattern 0\nnote: "t+" is read as track 0\n'
+             'note: "F-" is read as fade 0\ntrack number must be 1-7\n'),
+            # Longer than 40 bytes: cut back to a character's first byte. The
+            # 13th three-byte character after "ab" takes bytes 38 to 40.
+            ("a", ["x" * 41], f'note: "{"x" * 40}..." is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["x" * 40], f'note: "{"x" * 40}" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["ab" + "あ" * 14], 'note: "abああああああああああああ..." is read as repeat 0\n'
+             "repeat must be 1-10\n"),
+            # Numbers after blanks and a sign, or followed by other text: no note.
+            ("a", ["f12s", " 3", "+5", "t\t-1"], "track number must be 1-7\n"),
             # A loop cannot hold faded audio.
-            ("a", ["--loop-points", "1", "f1"],
-             "loop points need an unfaded first loop (track 1): raise the repeat count or shorten the fade\n"),
+            ("a", ["--loop-points", "1", "f1"], f"loop points need an unfaded first loop (track 1): {refusal}\n"),
             ("b", ["--loop-points", "2", "f30"],  # track 8's loop is 27.6 s
-             "loop points need an unfaded first loop (track 8): raise the repeat count or shorten the fade\n"),
+             f"loop points need an unfaded first loop (track 8): {refusal}\n"),
             ("b", ["--list", "--loop-points", "2", "f30", "t8"],
-             "loop points need an unfaded first loop (track 8): raise the repeat count or shorten the fade\n"),
+             f"loop points need an unfaded first loop (track 8): {refusal}\n"),
+            # Only the selected track counts, and the refusal names it.
+            ("b", ["--loop-points", "2", "f30", "t8", "--flac"],
+             f"loop points need an unfaded first loop (track 8): {refusal}\n"),
+            ("c", ["--loop-points", "1", "f1", "t5"], f"loop points need an unfaded first loop (track 5): {refusal}\n"),
+            ("c", ["--loop-points", "2", "f28", "t17"],  # 27.2 s of loop
+             f"loop points need an unfaded first loop (track 17): {refusal}\n"),
         ]
         for letter, args, message in cases:
             with self.subTest(args=args):

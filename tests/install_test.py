@@ -54,7 +54,7 @@ def built_facts(program_dir, scratch):
         version = run([program, "--version"], cwd=scratch).stdout
         listing = run([program, "--list"], cwd=scratch).stdout.splitlines()
         count = re.match(rf"bgmrip-{e}: (\d+) tracks;", listing[0] if listing else "")
-        archive = re.match(r"(\S+): ", listing[-1] if listing else "")
+        archive = re.match(r"(\S+) not found\.$", listing[-1] if listing else "")
         if check(count and archive, f"bgmrip-{e} --list: unexpected form {listing[:1]} ... {listing[-1:]}"):
             facts[e] = (version, archive.group(1), int(count.group(1)))
     return facts
