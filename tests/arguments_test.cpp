@@ -40,7 +40,7 @@ const grammar_case grammar_cases[] = {
     {{"-t5"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},                   // a minus not followed by a digit
     {{"+4"}, {4, 0, 0, 1, 7, false, false}, settings_ok},
     {{"--4"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},                   // one sign only
-    {{"/3"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
+    {{"/3"}, {2, 0, 0, 1, 7, false, false}, settings_ok},                   // a slash: the archive's path
     {{"\xe3\x81\x82" "3"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},      // bytes above 0x7f are no digits
     {{"p4"}, {2, 0, 4, 1, 7, false, false}, bad_pattern},
     {{"P3"}, {2, 0, 3, 1, 7, false, false}, settings_ok},
@@ -69,7 +69,12 @@ const grammar_case grammar_cases[] = {
     {{"3", "--loop-points", "F5", "t2"}, {3, -5, 0, 2, 2, true, false}, settings_ok},
     {{"--loop-point"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},    // a near miss is a repeat count
     {{"--loop-points=1"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
+    {{"--flac", "t3"}, {2, 0, 0, 3, 3, false, true}, settings_ok},
+    // A word with a slash names the archive and sets nothing, whatever its first byte.
+    {{"/media/game/kosnd.dat"}, {2, 0, 0, 1, 7, false, false}, settings_ok},
+    {{"3", "t2/x", "f/5", "./F9"}, {3, 0, 0, 1, 7, false, false}, settings_ok},
 };
+
 
 std::vector<char*> argv_of(std::vector<std::string>& args)
 {
@@ -97,6 +102,7 @@ TEST(arguments, grammar_table)
         EXPECT_EQ(s.first_track, c.expected.first_track);
         EXPECT_EQ(s.last_track, c.expected.last_track);
         EXPECT_EQ(s.loop_points, c.expected.loop_points);
+        EXPECT_EQ(s.flac, c.expected.flac);
         EXPECT_EQ(validate_settings(s, 7), c.error);
     }
 }
@@ -133,6 +139,45 @@ TEST(arguments, mode_words)
         SCOPED_TRACE(c.args.back());
         EXPECT_EQ(find_mode(static_cast<int>(argv.size()) - 1, argv.data()), c.mode);
     }
+}
+
+struct note_case {
+    const char* arg;
+    const char* setting;  // what it is read as 0 of; nullptr: no note
+};
+
+// Words whose value text has no digit after the blanks and the sign.
+const note_case note_cases[] = {
+    {"F", "fade"}, {"f", "fade"}, {"fade=10", "fade"}, {"F-", "fade"}, {"f +", "fade"},
+    {"p", "fade pattern"}, {"P x", "fade pattern"}, {"t", "track"}, {"T+", "track"},
+    {"", "repeat"}, {"x", "repeat"}, {"--lsit", "repeat"}, {"-t5", "repeat"}, {"-v", "repeat"},
+    {"+-3", "repeat"}, {"\xe3\x81\x82", "repeat"},
+    {"3", nullptr}, {" 3", nullptr}, {"+5", nullptr}, {"-5", nullptr}, {"f12s", nullptr},
+    {"t\t-1", nullptr}, {"F 8", nullptr}, {"p0", nullptr},
+    {"--list", nullptr}, {"--flac", nullptr}, {"--loop-points", nullptr}, {"-h", nullptr},
+    {"a/b", nullptr}, {"/", nullptr},
+};
+
+TEST(arguments, words_read_as_zero)
+{
+    for (const note_case& c : note_cases) {
+        SCOPED_TRACE(c.arg);
+        const char* got = setting_read_as_zero(c.arg);
+        if (c.setting == nullptr)
+            EXPECT_EQ(got, nullptr);
+        else
+            EXPECT_STREQ(got, c.setting);
+    }
+}
+
+TEST(arguments, the_last_word_with_a_slash_names_the_archive)
+{
+    std::vector<std::string> none = {"3", "t2", "--list"};
+    std::vector<std::string> two = {"a/kosnd.dat", "3", "b/c/kosnd.dat", "t1"};
+    std::vector<char*> argv = argv_of(none);
+    EXPECT_EQ(archive_word(static_cast<int>(argv.size()) - 1, argv.data()), nullptr);
+    argv = argv_of(two);
+    EXPECT_STREQ(archive_word(static_cast<int>(argv.size()) - 1, argv.data()), "b/c/kosnd.dat");
 }
 
 }  // namespace
