@@ -10,38 +10,46 @@
 void print_help(const edition_catalogue& cat)
 {
     const char* p = cat.program_name;
-    say("usage: %s [N] [fN | FN] [pN] [tN] [--loop-points]\n"
-        "       %s --list [N] [fN | FN] [pN] [tN] [--loop-points]\n"
+    say("usage: %s [N] [fN | FN] [pN] [tN] [--loop-points] [--flac] [ARCHIVE]\n"
+        "       %s --list [the same arguments]\n"
         "       %s -h | --help | --version\n"
         "\n",
         p, p, p);
     say("rips the %d tracks of the music archive %s, read from the current\n"
-        "folder, into wav files (16-bit stereo, 44100 hz) in the current folder,\n"
-        "one per track, named after it, such as \"%s\".\n"
+        "folder or from the file ARCHIVE names, into wav files (16-bit stereo,\n"
+        "44100 hz) in the current folder, one per track, named after it, such as\n"
+        "\"%s\".\n"
         "each file holds the intro, then the loop section N times in all, and an\n"
-        "optional fade-out. an existing file of that name is replaced.\n"
+        "optional fade-out. an existing file of that name is replaced once the new\n"
+        "one is complete.\n"
         "\n",
         cat.track_count, cat.archive_name, cat.utf8_names[0]);
     say("  N        loop passes, 1-10 (default 2); the first pass plays the intro too\n"
         "  fN       fade out the last N seconds played, 0-30 (default 0: no fade);\n"
         "           the length of the file stays the same\n"
         "  FN       append N seconds after the final pass, replaying the loop\n"
-        "           while fading out, 0-30\n"
+        "           while fading out, 0-30 (shown as fade=-N)\n"
         "  pN, PN   fade curve, 0-3 (default 0): 0 exponential (down to -60 db),\n"
         "           1 linear, 2 the mean of those two, 3 raised cosine\n"
         "  tN, TN   write track N only, 1-%d (default: every track)\n"
         "  --loop-points  end every file with a smpl chunk that marks the loop,\n"
         "           so that players which understand it loop the track for ever;\n"
         "           a fade must then leave the first loop unfaded\n"
-        "  --list   show each track's intro and loop lengths, its loop start and\n"
-        "           length in frames, and the length of the file the other\n"
-        "           options would give, then whether the archive is here;\n"
+        "  --flac   write lossless flac files instead, tagged with the title,\n"
+        "           the album and the track number (and the loop as LOOPSTART\n"
+        "           and LOOPLENGTH with --loop-points)\n"
+        "  ARCHIVE  a word with a slash (on windows also a backslash, or a drive\n"
+        "           letter and a colon) is the path of the archive to read\n"
+        "  --list   show each selected track's intro and loop lengths, its loop\n"
+        "           start and length in frames, and the length of the file the\n"
+        "           other options would give, then whether the archive is there;\n"
         "           writes nothing\n"
         "  -h, --help   show this text, whatever else is on the line\n"
         "  --version    show the version\n"
         "\n"
-        "a value is written right after its letter, in the same argument; when\n"
-        "two arguments set the same thing, the later one wins.\n"
+        "a value is written right after its letter, in the same argument; a word\n"
+        "without a number sets its value to 0, and a note says so. when two\n"
+        "arguments set the same thing, the later one wins.\n"
         "\n",
         cat.track_count);
     say("examples:\n"
@@ -50,9 +58,10 @@ void print_help(const edition_catalogue& cat)
         "                        with the raised cosine\n"
         "  %s 1 F5 p1      every track once, then 5 more seconds fading out\n"
         "                        linearly\n"
+        "  %s --flac --loop-points  every track as a flac file that loops\n"
         "\n"
         "the exit status is 0 when every selected track was written, 1 otherwise.\n",
-        p, p, p);
+        p, p, p, p);
 }
 
 void print_version(const edition_catalogue& cat)
