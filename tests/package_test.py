@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The package a user downloads: `cpack` in a build folder gives, from the
 Windows build, bgmrip-VERSION-windows-x86_64.zip holding the four programs
-and the manual as text with CR LF line ends (no folder inside: Explorer makes
-one named after the zip), and from the others a tarball of the installed
-tree in a folder named after it. Unpacked, the programs run and say their version.
+(stripped), README.txt and the manual as text, with CR LF line ends (no
+folder inside: Explorer makes one named after the zip), and from the others
+a tarball of the installed tree in a folder named after it. Unpacked, the programs run and say their version.
 
 usage: package_test.py BUILD_DIR CPACK VERSION [--runner CMD]
 """
 import argparse
 import os
+import struct
 import subprocess
 import sys
 import tarfile
@@ -49,7 +50,7 @@ def main():
                 names = sorted(n for n in z.namelist() if not n.endswith("/"))
                 z.extractall(os.path.join(unpacked, top))
             # No folder inside: unpacking makes one.
-            expected = sorted([f"bgmrip-{e}.exe" for e in "abcd"] + ["bgmrip-manual.txt"])
+            expected = sorted([f"bgmrip-{e}.exe" for e in "abcd"] + ["bgmrip-manual.txt", "README.txt"])
         else:
             with tarfile.open(package) as t:
                 names = sorted(m.name for m in t.getmembers() if not m.isdir())
@@ -74,7 +75,42 @@ def main():
                   "the manual's lines do not all end in CR LF")
             check("BGMRIP(1)" in text and "--loop-points" in text and "\x08" not in text,
                   "the manual is not the rendered page")
+            # Where the systems differ, the manual speaks of Windows.
+            check("O_TMPFILE" not in text and "ulimit" not in text and "SIGKILL" not in text,
+                  "the manual in the zip speaks of Linux")
+            with open(os.path.join(unpacked, top, "README.txt"), "rb") as f:
+                readme = f.read()
+            text = readme.decode("utf-8-sig")
+            check(readme.startswith(b"\xef\xbb\xbf"), "README.txt has no byte-order mark")
+            check(text.count("\n") > 50 and text.count("\n") == text.count("\r\n"),
+                  "the lines of README.txt do not all end in CR LF")
+            # Which program reads which archive, as a user checks it in Explorer.
+            for row in ["bgmrip-a.exe   kosnd.dat        155,417,296        7",
+                        "bgmrip-b.exe   kosnd_tr.dat     126,579,408        8",
+                        "bgmrip-c.exe   kosnd.dat        403,789,620       18",
+                        "bgmrip-d.exe   ursnd.dat         92,476,188        7",
+                        "Drop the archive onto the program", "Double-click the program",
+                        "From cmd or PowerShell", "Program Files"]:
+                check(row in text, f"README.txt does not say {row!r}")
+            for e in "abcd":
+                check(stripped(os.path.join(unpacked, top, f"bgmrip-{e}.exe")), f"bgmrip-{e}.exe is not stripped")
     return report()
+
+
+def stripped(path):
+    """Whether a PE program carries no symbol table and no debugging sections:
+    the COFF header's symbol table pointer and count are 0."""
+    with open(path, "rb") as f:
+        image = f.read()
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    if image[pe:pe + 4] != b"PE\0\0":
+        return False
+    sections, = struct.unpack_from("<H", image, pe + 6)
+    symbols_at, symbols = struct.unpack_from("<II", image, pe + 12)
+    optional_size, = struct.unpack_from("<H", image, pe + 20)
+    table = pe + 24 + optional_size
+    names = [image[table + 40 * i:table + 40 * i + 8].rstrip(b"\0") for i in range(sections)]
+    return symbols_at == 0 and symbols == 0 and not any(n.startswith((b".debug", b"/")) for n in names)
 
 
 def report():
