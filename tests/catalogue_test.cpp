@@ -53,6 +53,33 @@ std::vector<layout_row> layout_of(char edition)
     return rows;
 }
 
+// The independent copy of the four editions' file names, beside that of the
+// layouts: edition, track, then the UTF-8 name to the end of the line.
+std::vector<std::string> names_of(char edition)
+{
+    std::string path = BGMRIP_EDITION_NUMBERS;
+    path = path.substr(0, path.find_last_of("/\\") + 1) + "edition_names.txt";
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::istringstream fields(line);
+        char letter;
+        int32_t track;
+        std::string name;
+        if (line.empty() || line[0] == '#' || !(fields >> letter >> track >> std::ws) || !std::getline(fields, name))
+            continue;
+        if (letter != edition)
+            continue;
+        EXPECT_EQ(track, static_cast<int32_t>(names.size()) + 1) << line;
+        names.push_back(name);
+    }
+    return names;
+}
+
 int64_t extent_of(const std::vector<layout_row>& rows)
 {
     int64_t extent = 0;
@@ -99,7 +126,8 @@ TEST(catalogue, every_program_knows_all_four_archives)
 
 TEST(catalogue, another_editions_archive_is_told_by_its_size)
 {
-    const int64_t a = 155417296, b = 126579408, c = 403789620, d = 92476188;
+    const int64_t a = extent_of(layout_of('a')), b = extent_of(layout_of('b'));
+    const int64_t c = extent_of(layout_of('c')), d = extent_of(layout_of('d'));
     struct {
         edition_catalogue* cat;
         int64_t size;
@@ -153,6 +181,23 @@ TEST(catalogue, tracks_tile_the_archive_from_byte_16)
         }
         EXPECT_EQ(archive_extent(cat), next);
         EXPECT_EQ(sum + 16, next);
+    }
+}
+
+// Both forms of every name against the copy: the UTF-8 written to disk, and the
+// Shift-JIS slot read back by the system's own converter.
+TEST(catalogue, names_match_the_record)
+{
+    for (const edition_case& c : editions) {
+        SCOPED_TRACE(c.program);
+        const edition_catalogue& cat = *c.cat;
+        std::vector<std::string> names = names_of(c.program[7]);
+        ASSERT_EQ(static_cast<int32_t>(names.size()), cat.track_count);
+        for (int32_t k = 1; k <= cat.track_count; k++) {
+            SCOPED_TRACE(names[k - 1]);
+            EXPECT_EQ(std::string(cat.utf8_names[k - 1]), names[k - 1]);
+            EXPECT_EQ(cp932_to_utf8(name_slot(cat, k)), names[k - 1]);
+        }
     }
 }
 

@@ -38,18 +38,25 @@ POSIX_ONLY = "needs a POSIX system: "
 
 
 def load_editions():
-    """The track tables from the independent copy of the archive layouts; the
-    names, which the programs make up, from the edition sources."""
+    """The track tables and names from the independent copies of the archive
+    layouts and of the file names, which the unit tests also hold the
+    programs' tables to."""
     entries = {letter: [] for letter in "abcd"}
     with open(os.path.join(SOURCE, "tests", "edition_numbers.txt")) as f:
         for line in f:
             if line.strip() and not line.startswith("#"):
                 letter, _, start, intro, total = line.split()
                 entries[letter].append((int(start), int(intro), int(total)))
+    all_names = {letter: [] for letter in "abcd"}
+    with open(os.path.join(SOURCE, "tests", "edition_names.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                # Blanks inside a name stay: only the first two fields split off.
+                letter, track, name = line.strip().split(None, 2)
+                assert int(track) == len(all_names[letter]) + 1, line
+                all_names[letter].append(name)
     for letter in "abcd":
-        text = open(os.path.join(SOURCE, "catalogue", f"edition_{letter}.cpp"), encoding="utf-8").read()
-        utf8 = text[text.index("utf8_names"):]
-        names = re.findall(r'^\s*"(\d\d [^"]*\.wav)",', utf8, re.M)
+        names = all_names[letter]
         assert len(entries[letter]) == len(names), letter
         EDITIONS[letter] = {"archive": ARCHIVE_NAMES[letter], "entries": entries[letter], "names": names}
 

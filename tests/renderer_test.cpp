@@ -1,6 +1,7 @@
 // The WAV header, the fade curves and whole renders of small synthetic tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -75,15 +76,54 @@ TEST(smpl_chunk, one_forward_loop_for_ever)
 }
 
 // The order of operations fixes the last bit of every gain, and so the odd
-// sample: the cosine's product comes before its division, the power has base 0.001.
+// sample: x = j / L once, the power has base 0.001, the mean adds 1 - x as one
+// term, the cosine's product comes before its division. The values were
+// computed once with Python 3.11's math module (x = j / L; math.pow(0.001, x), 1 - x,
+// (math.pow(0.001, x) + (1.0 - x)) / 2.0, (math.cos(j * 3.1415926535 / L) + 1.0) / 2.0,
+// printed with float.hex), at frames where each other order tried gives
+// another double (for the power exp(x * log(0.001)) and pow(0.001, j * (1 / L));
+// for the line (L - j) / L; for the mean (p + 1.0 - x) / 2; for the cosine
+// j * (pi / L), x * pi and math.pi) and where mpmath at 200 bits puts the
+// exact power and cosine within 0.4 of a last bit of the double, so that any
+// libm rounds them the same.
+struct gain_case {
+    int32_t pattern, j, length;
+    double gain;
+};
+
+const gain_case gain_cases[] = {
+    {0, 8149, 44100, 0x1.1db9423c4e719p-2},      // 0.2790270184810751
+    {0, 9798, 44100, 0x1.b95dd128e95f7p-3},      // 0.21551097303488095
+    {0, 13872, 44100, 0x1.d25296f5249f2p-4},     // 0.11384829490479101
+    {0, 197976, 1323000, 0x1.6c3aae50a43cep-2},  // 0.3556925999374102
+    {0, 395951, 1323000, 0x1.031bcf3ddf591p-3},  // 0.12651788623399488
+    {0, 554331, 1323000, 0x1.c55190780d20ap-5},  // 0.05533674446670396
+    {1, 2426, 44100, 0x1.e3d58dcde42ecp-1},      // 0.9449886621315193
+    {1, 2523, 44100, 0x1.e2b54145736d2p-1},      // 0.9427891156462584
+    {1, 8149, 44100, 0x1.a163ea5be792ap-1},      // 0.8152154195011339
+    {1, 174219, 1323000, 0x1.bc93cf16e8a7ap-1},  // 0.8683151927437642
+    {1, 182138, 1323000, 0x1.b9834261fc306p-1},  // 0.8623295540438398
+    {1, 190057, 1323000, 0x1.b672b5ad0fb92p-1},  // 0.8563439153439154
+    {2, 292, 44100, 0x1.f2dc11cdd593cp-1},       // 0.9743352473986202
+    {2, 486, 44100, 0x1.ea69ec6d29a76p-1},       // 0.9578393824820768
+    {2, 971, 44100, 0x1.d63e467306874p-1},       // 0.9184438720142354
+    {2, 1, 1323000, 0x1.ffff9bb870d6ap-1},       // 0.999997011437171
+    {2, 15839, 1323000, 0x1.e89da37eb6d92p-1},   // 0.9543276874714357
+    {2, 55434, 1323000, 0x1.b4efde3bd642cp-1},   // 0.8533925483744773
+    {3, 11544, 44100, 0x1.ae3454a4f4f34p-1},     // 0.8402430011142088
+    {3, 12611, 44100, 0x1.9f74dd3272ce0p-1},     // 0.8114384769518459
+    {3, 12999, 44100, 0x1.99dc547f69320p-1},     // 0.8005091100245387
+    {3, 261328, 1323000, 0x1.d0456e5ca49ffp-1},  // 0.9067797172631912
+    {3, 364275, 1323000, 0x1.a60cf3b4f784fp-1},  // 0.8243175657660319
+    {3, 403870, 1323000, 0x1.930654e25e63fp-1},  // 0.7871576811150546
+};
+
 TEST(fade_gain, bit_exact_order_of_operations)
 {
-    const int32_t length = 30 * 44100;
-    for (int32_t j = 0; j < length; j += 7) {
-        double x = static_cast<double>(j) / length;
-        EXPECT_EQ(fade_gain(0, j, length), std::pow(0.001, x));
-        EXPECT_EQ(fade_gain(2, j, length), (std::pow(0.001, x) + (1.0 - x)) / 2.0);
-        EXPECT_EQ(fade_gain(3, j, length), (std::cos((j * 3.1415926535) / length) + 1.0) / 2.0);
+    for (const gain_case& c : gain_cases) {
+        SCOPED_TRACE("pattern " + std::to_string(c.pattern) + " j " + std::to_string(c.j) + " of " +
+                     std::to_string(c.length));
+        EXPECT_EQ(fade_gain(c.pattern, c.j, c.length), c.gain);
     }
 }
 
@@ -99,8 +139,8 @@ TEST(fade_gain, fixed_points)
     double mid = fade_gain(3, 88200, 176400) - 0.5;
     EXPECT_GT(mid, 2.1e-11);
     EXPECT_LT(mid, 2.3e-11);
-    EXPECT_DOUBLE_EQ(fade_gain(2, half, length),
-                     (std::pow(0.001, static_cast<double>(half) / length) + 1.0 - static_cast<double>(half) / length) / 2);
+    // The mean of sqrt(0.001) and 0.5, x being exactly 1/2 as L is even.
+    EXPECT_DOUBLE_EQ(fade_gain(2, half, length), 0.2658113883008419);
     for (int32_t pattern = 0; pattern < 4; pattern++) {
         double previous = 1.0;
         for (int32_t j = 0; j < length; j += 997) {
@@ -192,9 +232,90 @@ int16_t sample_at(const bytes& b, size_t pos)
     return static_cast<int16_t>(static_cast<uint16_t>(b[pos] | (b[pos + 1] << 8)));
 }
 
+void put_le(bytes& b, uint32_t v, int n)
+{
+    for (int i = 0; i < n; i++)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+void put_id(bytes& b, const char* id)
+{
+    b.insert(b.end(), id, id + 4);
+}
+
+// The canonical RIFF/WAVE header of 16-bit stereo PCM at 44100 Hz, laid out
+// here field by field rather than taken from the renderer.
+bytes wav_header_of(uint32_t data_bytes, uint32_t trailing_bytes)
+{
+    bytes h;
+    put_id(h, "RIFF");
+    put_le(h, 36 + data_bytes + trailing_bytes, 4);  // 4: bytes after this field
+    put_id(h, "WAVE");
+    put_id(h, "fmt ");
+    put_le(h, 16, 4);          // 4: format chunk length
+    put_le(h, 1, 2);           // 2: PCM
+    put_le(h, 2, 2);           // 2: channels
+    put_le(h, 44100, 4);       // 4: frames per second
+    put_le(h, 176400, 4);      // 4: bytes per second
+    put_le(h, 4, 2);           // 2: bytes per frame
+    put_le(h, 16, 2);          // 2: bits per sample
+    put_id(h, "data");
+    put_le(h, data_bytes, 4);  // 4: data bytes
+    return h;
+}
+
+// The smpl chunk of one forward loop played for ever, from frame first to
+// frame last inclusive.
+bytes smpl_chunk_of(uint32_t first, uint32_t last)
+{
+    bytes c;
+    put_id(c, "smpl");
+    put_le(c, 60, 4);     // 4: bytes after this field
+    put_le(c, 0, 4);      // 4: manufacturer
+    put_le(c, 0, 4);      // 4: product
+    put_le(c, 22675, 4);  // 4: nanoseconds a frame
+    put_le(c, 60, 4);     // 4: MIDI unity note
+    put_le(c, 0, 4);      // 4: pitch fraction
+    put_le(c, 0, 4);      // 4: SMPTE format
+    put_le(c, 0, 4);      // 4: SMPTE offset
+    put_le(c, 1, 4);      // 4: one loop
+    put_le(c, 0, 4);      // 4: no sampler data
+    put_le(c, 0, 4);      // 4: loop identifier
+    put_le(c, 0, 4);      // 4: forward
+    put_le(c, first, 4);  // 4: first frame of the loop
+    put_le(c, last, 4);   // 4: last frame of the loop
+    put_le(c, 0, 4);      // 4: fraction
+    put_le(c, 0, 4);      // 4: play count: for ever
+    return c;
+}
+
+// The curves as the manual defines them, worked in extended precision and by
+// other routes than the renderer's: this says which gain belongs to which
+// frame, to about 1e-15; the last bit of each gain is the business of the
+// reference values above.
+long double reference_gain(int32_t pattern, int32_t j, int32_t length)
+{
+    const long double x = static_cast<long double>(j) / length;
+    const long double power = std::exp(-3.0L * x * std::log(10.0L));
+    const long double line = (length - j) / static_cast<long double>(length);
+    switch (pattern) {
+    case 0:
+        return power;
+    case 1:
+        return line;
+    case 2:
+        return power / 2 + line / 2;
+    default:
+        return (1 + std::cos(3.1415926535L * x)) / 2;
+    }
+}
+
 // The file the settings ask for, built the plain way: concatenate what is
-// played, then scale the last |fade| seconds.
-bytes expected_file(const bytes& archive, const track_entry& e, const run_settings& s)
+// played, scale the last |fade| seconds, put the header before it and any smpl
+// chunk after it. A faded sample whose exact product lies within 1e-9 of a
+// whole number, or on one (10 times a linear gain of 0.9), may truncate either
+// way in double arithmetic; its position goes to loose.
+bytes expected_file(const bytes& archive, const track_entry& e, const run_settings& s, std::vector<size_t>& loose)
 {
     bytes data(archive.begin() + e.start, archive.begin() + e.end);
     for (int32_t p = 2; p <= s.repeat; p++)
@@ -207,15 +328,40 @@ bytes expected_file(const bytes& archive, const track_entry& e, const run_settin
     size_t begin = data.size() - static_cast<size_t>(fade_bytes);
     for (size_t pos = begin; s.fade != 0 && pos < data.size(); pos += 2) {
         int32_t j = static_cast<int32_t>((pos - begin) / 4);
-        double g = fade_gain(s.pattern, j, std::abs(s.fade) * 44100);
-        int16_t v = static_cast<int16_t>(sample_at(data, pos) * g);
+        int16_t sample = sample_at(data, pos);
+        long double exact = sample * reference_gain(s.pattern, j, std::abs(s.fade) * 44100);
+        if (j > 0 && sample != 0 && std::fabs(exact - std::round(exact)) < 1e-9L)
+            loose.push_back(44 + pos);
+        int16_t v = static_cast<int16_t>(std::trunc(exact));
         data[pos] = static_cast<unsigned char>(v);
         data[pos + 1] = static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8);
     }
-    unsigned char header[44];
-    write_wav_header(header, static_cast<int32_t>(data.size()), 0);
-    data.insert(data.begin(), header, header + 44);
-    return data;
+    bytes file = wav_header_of(static_cast<uint32_t>(data.size()), s.loop_points ? 68 : 0);
+    file.insert(file.end(), data.begin(), data.end());
+    if (s.loop_points) {
+        bytes chunk = smpl_chunk_of(static_cast<uint32_t>(e.intro / 4), static_cast<uint32_t>(e.total / 4 - 1));
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    }
+    return file;
+}
+
+uint32_t riff_size(const bytes& file)
+{
+    return file[4] | file[5] << 8 | file[6] << 16 | static_cast<uint32_t>(file[7]) << 24;
+}
+
+// Whether got is the expected file, where a loose sample may be off by one.
+bool same_file(const bytes& got, bytes want, const std::vector<size_t>& loose)
+{
+    if (got.size() != want.size())
+        return false;
+    for (size_t pos : loose) {
+        if (std::abs(sample_at(got, pos) - sample_at(want, pos)) <= 1) {
+            want[pos] = got[pos];
+            want[pos + 1] = got[pos + 1];
+        }
+    }
+    return got == want;
 }
 
 track_entry entry(int32_t start, int32_t intro, int32_t total)
@@ -232,21 +378,22 @@ const int32_t short_end = 16 + 13 * second / 4;
 struct render_case {
     const char* what;
     run_settings s;
+    int64_t data;  // bytes of audio: 573300 for the track, 308700 a further pass, 176400 a second appended
 };
 
 const render_case render_cases[] = {
-    {"one pass, no fade", {1, 0, 0, 1, 1, false, false}},
-    {"three passes, no fade", {3, 0, 0, 1, 1, false, false}},
-    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1, false, false}},
-    {"fade inside the only pass, linear", {1, 1, 1, 1, 1, false, false}},
-    {"fade inside the last pass, mean", {3, 1, 2, 1, 1, false, false}},
-    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1, false, false}},
-    {"appended fade, exponential", {2, -1, 0, 1, 1, false, false}},
-    {"appended fade, cosine", {1, -1, 3, 1, 1, false, false}},
-    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1, false, false}},
-    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1, false, false}},
-    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1, false, false}},
-    {"appended fade of several wraps", {1, -5, 3, 1, 1, false, false}},
+    {"one pass, no fade", {1, 0, 0, 1, 1, false, false}, 573300},
+    {"three passes, no fade", {3, 0, 0, 1, 1, false, false}, 1190700},
+    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1, false, false}, 882000},
+    {"fade inside the only pass, linear", {1, 1, 1, 1, 1, false, false}, 573300},
+    {"fade inside the last pass, mean", {3, 1, 2, 1, 1, false, false}, 1190700},
+    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1, false, false}, 882000},
+    {"appended fade, exponential", {2, -1, 0, 1, 1, false, false}, 1058400},
+    {"appended fade, cosine", {1, -1, 3, 1, 1, false, false}, 749700},
+    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1, false, false}, 882000},
+    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1, false, false}, 1499400},
+    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1, false, false}, 1411200},
+    {"appended fade of several wraps", {1, -5, 3, 1, 1, false, false}, 1455300},
 };
 
 TEST(render_track, played_stream_table)
@@ -257,21 +404,37 @@ TEST(render_track, played_stream_table)
         render_status status;
         bytes got = render(f, short_track, c.s, &status);
         EXPECT_EQ(status, render_ok);
-        bytes want = expected_file(f.content, short_track, c.s);
+        std::vector<size_t> loose;
+        bytes want = expected_file(f.content, short_track, c.s, loose);
+        ASSERT_EQ(static_cast<int64_t>(want.size()), 44 + c.data);
         ASSERT_EQ(got.size(), want.size());
-        EXPECT_TRUE(got == want);
-        EXPECT_EQ(static_cast<int64_t>(got.size()), 44LL + wav_data_size(short_track, c.s));
+        EXPECT_TRUE(same_file(got, want, loose));
     }
     drop_fixture(f);
 }
 
-TEST(render_track, data_sizes)
+// Edition A's first track: 12542720 bytes, of which 11669376 are the loop
+// section; an appended 30 seconds is 5292000 bytes, the smpl chunk 68.
+TEST(render_track, data_and_file_sizes)
 {
     const track_entry e = entry(16, 873344, 12542720);
-    EXPECT_EQ(wav_data_size(e, {1, 0, 0, 1, 1, false, false}), 12542720);
-    EXPECT_EQ(wav_data_size(e, {3, 0, 0, 1, 1, false, false}), 12542720 + 2 * (12542720 - 873344));
-    EXPECT_EQ(wav_data_size(e, {2, 30, 0, 1, 1, false, false}), wav_data_size(e, {2, 0, 0, 1, 1, false, false}));
-    EXPECT_EQ(wav_data_size(e, {2, -30, 0, 1, 1, false, false}), wav_data_size(e, {2, 0, 0, 1, 1, false, false}) + 30 * 176400);
+    struct {
+        run_settings s;
+        int32_t data;
+        int64_t file;
+    } cases[] = {
+        {{1, 0, 0, 1, 1, false, false}, 12542720, 12542764},
+        {{3, 0, 0, 1, 1, false, false}, 35881472, 35881516},
+        {{2, 30, 0, 1, 1, false, false}, 24212096, 24212140},  // a fade inside keeps the length
+        {{2, -30, 0, 1, 1, false, false}, 29504096, 29504140},
+        {{2, -30, 0, 1, 1, true, false}, 29504096, 29504208},
+        {{10, -30, 3, 1, 1, true, false}, 122859104, 122859216},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.s.repeat) + " f" + std::to_string(c.s.fade) + (c.s.loop_points ? " loop" : ""));
+        EXPECT_EQ(wav_data_size(e, c.s), c.data);
+        EXPECT_EQ(wav_file_size(e, c.s), c.file);
+    }
 }
 
 TEST(render_track, appended_fade_on_the_archive_last_track_stays_inside)
@@ -281,7 +444,10 @@ TEST(render_track, appended_fade_on_the_archive_last_track_stays_inside)
     render_status status;
     bytes got = render(f, short_track, {1, -4, 0, 1, 1, false, false}, &status);
     EXPECT_EQ(status, render_ok);
-    EXPECT_TRUE(got == expected_file(f.content, short_track, {1, -4, 0, 1, 1, false, false}));
+    std::vector<size_t> loose;
+    bytes want = expected_file(f.content, short_track, {1, -4, 0, 1, 1, false, false}, loose);
+    EXPECT_EQ(want.size(), 44u + 1278900u);
+    EXPECT_TRUE(same_file(got, want, loose));
     drop_fixture(f);
 }
 
@@ -328,27 +494,37 @@ TEST(render_track, gains_at_the_ends_of_a_fade)
 TEST(render_track, loop_points_follow_the_audio_unchanged)
 {
     fixture f = make_fixture(short_end + 2 * second, {});
-    const run_settings cases[] = {
-        {1, 0, 0, 1, 1, true, false},
-        {3, 1, 3, 1, 1, true, false},   // a fade inside the last pass
-        {2, -5, 2, 1, 1, true, false},  // an appended fade longer than the loop
+    const struct {
+        run_settings s;
+        int64_t data;
+    } cases[] = {
+        {{1, 0, 0, 1, 1, true, false}, 573300},
+        {{3, 1, 3, 1, 1, true, false}, 1190700},   // a fade inside the last pass
+        {{2, -5, 2, 1, 1, true, false}, 1764000},  // an appended fade longer than the loop
     };
-    for (const run_settings& s : cases) {
-        SCOPED_TRACE(s.fade);
+    // The loop of the short track: frame 264600 / 4 to frame 573300 / 4 - 1.
+    const bytes loop_fields = {0x66, 0x02, 0x01, 0x00, 0xdc, 0x2f, 0x02, 0x00};  // 66150, 143324
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s.fade);
         render_status status;
-        bytes got = render(f, short_track, s, &status);
+        bytes got = render(f, short_track, c.s, &status);
         EXPECT_EQ(status, render_ok);
-        run_settings plain = s;
+        std::vector<size_t> loose;
+        bytes want = expected_file(f.content, short_track, c.s, loose);
+        ASSERT_EQ(static_cast<int64_t>(want.size()), 44 + c.data + 68);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(same_file(got, want, loose));
+        EXPECT_EQ(bytes(got.end() - 16, got.end() - 8), loop_fields);
+        // The same settings without loop points: the same bytes but the RIFF
+        // size, 68 smaller, and the chunk.
+        run_settings plain = c.s;
         plain.loop_points = false;
-        bytes want = expected_file(f.content, short_track, plain);
-        uint32_t riff = static_cast<uint32_t>(want.size()) - 8 + 68;
-        for (int i = 0; i < 4; i++)
-            want[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
-        unsigned char chunk[68];
-        write_smpl_chunk(chunk, short_track);
-        want.insert(want.end(), chunk, chunk + 68);
-        EXPECT_TRUE(got == want);
-        EXPECT_EQ(static_cast<int64_t>(got.size()), wav_file_size(short_track, s));
+        bytes without = render(f, short_track, plain, &status);
+        EXPECT_EQ(status, render_ok);
+        ASSERT_EQ(without.size() + 68, got.size());
+        EXPECT_EQ(bytes(got.begin(), got.begin() + 4), bytes(without.begin(), without.begin() + 4));
+        EXPECT_EQ(riff_size(got), riff_size(without) + 68);
+        EXPECT_TRUE(std::equal(without.begin() + 8, without.end(), got.begin() + 8));
     }
     drop_fixture(f);
 }
