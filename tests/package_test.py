@@ -67,23 +67,13 @@ def main():
             check(r.returncode == 0 and r.stdout == f"bgmrip-{e} {args.version}{nl}".encode(),
                   f"{program} --version: status {r.returncode}, {r.stdout!r}")
         if windows:
-            with open(os.path.join(unpacked, top, "bgmrip-manual.txt"), "rb") as f:
-                manual = f.read()
-            text = manual.decode("utf-8-sig")
-            check(manual.startswith(b"\xef\xbb\xbf"), "the manual has no byte-order mark")
-            check(text.count("\n") > 100 and text.count("\n") == text.count("\r\n"),
-                  "the manual's lines do not all end in CR LF")
+            text = windows_text(os.path.join(unpacked, top, "bgmrip-manual.txt"), 100)
             check("BGMRIP(1)" in text and "--loop-points" in text and "\x08" not in text,
                   "the manual is not the rendered page")
             # Where the systems differ, the manual speaks of Windows.
             check("O_TMPFILE" not in text and "ulimit" not in text and "SIGKILL" not in text,
                   "the manual in the zip speaks of Linux")
-            with open(os.path.join(unpacked, top, "README.txt"), "rb") as f:
-                readme = f.read()
-            text = readme.decode("utf-8-sig")
-            check(readme.startswith(b"\xef\xbb\xbf"), "README.txt has no byte-order mark")
-            check(text.count("\n") > 50 and text.count("\n") == text.count("\r\n"),
-                  "the lines of README.txt do not all end in CR LF")
+            text = windows_text(os.path.join(unpacked, top, "README.txt"), 50)
             # Which program reads which archive, as a user checks it in Explorer.
             for row in ["bgmrip-a.exe   kosnd.dat        155,417,296        7",
                         "bgmrip-b.exe   kosnd_tr.dat     126,579,408        8",
@@ -95,6 +85,19 @@ def main():
             for e in "abcd":
                 check(stripped(os.path.join(unpacked, top, f"bgmrip-{e}.exe")), f"bgmrip-{e}.exe is not stripped")
     return report()
+
+
+def windows_text(path, least_lines):
+    """A text file as Notepad wants it: a byte-order mark, then at least
+    least_lines lines, every one ending in CR LF. Returns the text."""
+    with open(path, "rb") as f:
+        data = f.read()
+    text = data.decode("utf-8-sig")
+    name = os.path.basename(path)
+    check(data.startswith(b"\xef\xbb\xbf"), f"{name} has no byte-order mark")
+    check(text.count("\n") > least_lines and text.count("\n") == text.count("\r\n"),
+          f"the lines of {name} do not all end in CR LF")
+    return text
 
 
 def stripped(path):
