@@ -1,2 +1,857 @@
-// FLAC encoding of the played stream (RFC 9639).
+// FLAC encoding of the played stream (RFC 9639): per block, the stereo mode
+// by estimate, then per channel a constant, fixed, linear-predictor or
+// verbatim subframe, whichever is smallest, with partitioned Rice coding.
+// Every decision is integer arithmetic or plain IEEE double + - * /, so the
+// bytes are the same from every build.
 #include "audio/flac.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t max_lpc_order = 8;
+// Bits of a quantised coefficient: at 13, eight coefficients of at most
+// 2^12 times samples of at most 2^16 (a side channel's) sum to less than
+// 2^31, so predictions are 32-bit sums.
+constexpr int32_t lpc_precision = 13;
+constexpr int32_t max_partition_order = 5;
+constexpr int32_t max_shift = 15;       // the largest right shift a predictor may state
+
+// Samples of one block: left, right, mid and side.
+int32_t channel[4][flac_block_frames];
+int32_t shifted[flac_block_frames];          // a channel without its wasted bits
+int32_t fixed_residual[flac_block_frames];
+int32_t lpc_residual[flac_block_frames];
+uint32_t folded[flac_block_frames];          // a residual's values as the Rice code sees them
+double windowed[flac_block_frames];
+double window_full[flac_block_frames];       // the window of a whole block, made once
+double window_last[flac_block_frames];       // the window of a shorter last block
+bool window_full_made = false;
+
+uint8_t crc8_table[256];
+uint16_t crc16_table[256];
+bool crc_tables_made = false;
+
+void make_crc_tables()
+{
+    for (int i = 0; i < 256; i++) {
+        uint32_t c8 = static_cast<uint32_t>(i);
+        uint32_t c16 = static_cast<uint32_t>(i) << 8;
+        for (int b = 0; b < 8; b++) {
+            c8 = (c8 & 0x80) ? (c8 << 1) ^ 0x07 : c8 << 1;
+            c16 = (c16 & 0x8000) ? (c16 << 1) ^ 0x8005 : c16 << 1;
+        }
+        crc8_table[i] = static_cast<uint8_t>(c8);
+        crc16_table[i] = static_cast<uint16_t>(c16);
+    }
+    crc_tables_made = true;
+}
+
+int32_t bit_length(uint64_t v)
+{
+    int32_t n = 0;
+    while (v != 0) {
+        n++;
+        v >>= 1;
+    }
+    return n;
+}
+
+// log2 of x > 0 to about 1/256, from doublings, halvings and squarings only.
+double log2_of(double x)
+{
+    double e = 0.0;
+    while (x >= 2.0) {
+        x /= 2.0;
+        e += 1.0;
+    }
+    while (x < 1.0) {
+        x *= 2.0;
+        e -= 1.0;
+    }
+    double bit = 0.5;
+    for (int i = 0; i < 8; i++) {
+        x *= x;
+        if (x >= 2.0) {
+            x /= 2.0;
+            e += bit;
+        }
+        bit /= 2.0;
+    }
+    return e;
+}
+
+// cos(x) for 0 <= x <= pi by its Taylor series, which has converged to the
+// last bit of a double by the 30th power there.
+double cosine(double x)
+{
+    double x2 = x * x;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int k = 1; k <= 15; k++) {
+        term = -term * x2 / static_cast<double>((2 * k - 1) * (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// A Tukey window with half its length tapered: raised cosines over the
+// first and last quarters, flat between.
+void make_window(double* w, int32_t n)
+{
+    const double pi = 3.14159265358979323846;
+    int32_t taper = (n - 1) / 4;  // samples in each raised-cosine end
+    for (int32_t i = 0; i < n; i++)
+        w[i] = 1.0;
+    if (taper < 1)
+        return;
+    for (int32_t i = 0; i < taper; i++) {
+        double v = 0.5 - 0.5 * cosine(pi * static_cast<double>(i) / static_cast<double>(taper));
+        w[i] = v;
+        w[n - 1 - i] = v;
+    }
+}
+
+void put_be(unsigned char* p, uint64_t v, int32_t bytes)
+{
+    for (int32_t i = bytes - 1; i >= 0; i--) {
+        p[i] = static_cast<unsigned char>(v);
+        v >>= 8;
+    }
+}
+
+void put_le32(unsigned char* p, uint32_t v)
+{
+    for (int32_t i = 0; i < 4; i++)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void put_block_header(unsigned char* p, bool last, int32_t type, int32_t size)
+{
+    p[0] = static_cast<unsigned char>((last ? 0x80 : 0) | type);  // 1 bit last, 7 bits type
+    put_be(p + 1, static_cast<uint64_t>(size), 3);                // 3: bytes of content
+}
+
+int32_t seek_point_count(int64_t total_samples)
+{
+    return total_samples > 0 ? static_cast<int32_t>((total_samples - 1) / flac_seek_spacing + 1) : 0;
+}
+
+constexpr int32_t streaminfo_at = 8;   // after the signature and the block header
+constexpr int32_t seektable_at = 46;   // the first seek point
+
+// Sums of |residual| of the fixed predictors of orders 0 to 4, all taken over
+// the samples from the fifth on so that they compare.
+void fixed_sums(const int32_t* x, int32_t n, uint64_t sums[5])
+{
+    uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    for (int32_t i = 4; i < n; i++) {
+        int32_t e0 = x[i];
+        int32_t e1 = x[i] - x[i - 1];
+        int32_t e2 = e1 - (x[i - 1] - x[i - 2]);
+        int32_t e3 = e2 - (x[i - 1] - 2 * x[i - 2] + x[i - 3]);
+        int32_t e4 = e3 - (x[i - 1] - 3 * x[i - 2] + 3 * x[i - 3] - x[i - 4]);
+        s0 += static_cast<uint32_t>(e0 < 0 ? -e0 : e0);
+        s1 += static_cast<uint32_t>(e1 < 0 ? -e1 : e1);
+        s2 += static_cast<uint32_t>(e2 < 0 ? -e2 : e2);
+        s3 += static_cast<uint32_t>(e3 < 0 ? -e3 : e3);
+        s4 += static_cast<uint32_t>(e4 < 0 ? -e4 : e4);
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+    sums[3] = s3;
+    sums[4] = s4;
+}
+
+int32_t best_fixed_order(const uint64_t sums[5], int32_t n)
+{
+    int32_t best = 0;
+    for (int32_t o = 1; o <= 4; o++)
+        if (sums[o] < sums[best])
+            best = o;
+    // A block too short for the warm-up of an order cannot use it.
+    while (best >= n && best > 0)
+        best--;
+    return best;
+}
+
+// The Rice parameter for `count` folded values summing to `sum`, at most
+// max_param, and the bits it takes at most: count * (k + 1) + (sum >> k), as
+// the quotients add up to no more than the sum's. A quick estimate for
+// choosing the stereo mode.
+int64_t rice_cost(uint64_t sum, int64_t count, int32_t max_param, int32_t* param)
+{
+    uint64_t mean = sum / static_cast<uint64_t>(count);
+    int32_t guess = bit_length(mean) - 1;
+    int64_t best_bits = -1;
+    int32_t best_k = 0;
+    for (int32_t k = guess - 1; k <= guess + 1; k++) {
+        if (k < 0 || k > max_param)
+            continue;
+        int64_t bits = count * (k + 1) + static_cast<int64_t>(sum >> k);
+        if (best_bits < 0 || bits < best_bits) {
+            best_bits = bits;
+            best_k = k;
+        }
+    }
+    if (best_bits < 0) {  // the guess lies above max_param
+        best_k = max_param;
+        best_bits = count * (max_param + 1) + static_cast<int64_t>(sum >> max_param);
+    }
+    *param = best_k;
+    return best_bits;
+}
+
+// Bits of the whole residual (n samples in the block, order warm-up) as the
+// cheapest partitioning codes it, with that plan. The quotients' sums for
+// every parameter, taken over the smallest partitions, add up to those of
+// the larger ones, so every partitioning is costed exactly.
+int64_t plan_residual(const int32_t* res, int32_t n, int32_t order, residual_plan* plan)
+{
+    int32_t top = max_partition_order;
+    while (top > 0 && ((n & ((1 << top) - 1)) != 0 || (n >> top) <= order))
+        top--;
+    int32_t count_all = n - order;
+    uint32_t any_all = 0;
+    for (int32_t i = 0; i < count_all; i++) {
+        folded[i] = (static_cast<uint32_t>(res[i]) << 1) ^ static_cast<uint32_t>(res[i] >> 31);
+        any_all |= folded[i];
+    }
+    // Beyond this parameter every quotient is 0 and bits only grow.
+    int32_t widest = bit_length(any_all);
+    if (widest > 30)
+        widest = 30;
+
+    static uint64_t quotients[2][32][31];  // [level's turn][partition][parameter]
+    static uint32_t any[2][32];            // all folded values ORed: their width
+    int32_t parts = 1 << top;
+    int32_t size = n >> top;
+    // The parameters worth costing: one either side of those the sums
+    // suggest for the smallest partitions; a larger partition's best lies
+    // among its halves'.
+    int32_t low = 30, high = 0;
+    for (int32_t j = 0; j < parts; j++) {
+        int32_t from = j == 0 ? 0 : j * size - order;
+        int32_t to = (j + 1) * size - order;
+        uint32_t o = 0;
+        uint64_t sum = 0;
+        for (int32_t i = from; i < to; i++) {
+            o |= folded[i];
+            sum += folded[i];
+        }
+        any[0][j] = o;
+        quotients[0][j][0] = sum;
+        int32_t k;
+        rice_cost(sum, to - from, 30, &k);
+        low = k < low ? k : low;
+        high = k > high ? k : high;
+    }
+    low = low > 0 ? low - 1 : 0;
+    high = high + 1 < widest ? high + 1 : widest;
+    for (int32_t j = 0; j < parts; j++) {
+        int32_t from = j == 0 ? 0 : j * size - order;
+        int32_t to = (j + 1) * size - order;
+        for (int32_t k = low > 0 ? low : 1; k <= high; k++) {
+            // 32-bit sums, which go twice as fast, where they cannot overflow.
+            uint32_t q = 0;
+            uint64_t q64 = 0;
+            if (widest + bit_length(static_cast<uint64_t>(to - from)) <= 32) {
+                for (int32_t i = from; i < to; i++)
+                    q += folded[i] >> k;
+                q64 = q;
+            } else {
+                for (int32_t i = from; i < to; i++)
+                    q64 += folded[i] >> k;
+            }
+            quotients[0][j][k] = q64;
+        }
+    }
+    int64_t best_bits = -1;
+    int cur = 0;
+    for (int32_t level = top; level >= 0; level--) {
+        int32_t count_parts = 1 << level;
+        int32_t part_size = n >> level;
+        if (level < top) {
+            int next = cur ^ 1;
+            for (int32_t j = 0; j < count_parts; j++) {
+                any[next][j] = any[cur][2 * j] | any[cur][2 * j + 1];
+                quotients[next][j][0] = quotients[cur][2 * j][0] + quotients[cur][2 * j + 1][0];
+                for (int32_t k = low; k <= high; k++)
+                    quotients[next][j][k] = quotients[cur][2 * j][k] + quotients[cur][2 * j + 1][k];
+            }
+            cur = next;
+        }
+        // 4-bit parameters up to 14, or 5-bit ones up to 30: whichever is smaller.
+        int64_t bits4 = 6, bits5 = 6;
+        int8_t param4[32], param5[32], raw4[32], raw5[32];
+        for (int32_t j = 0; j < count_parts; j++) {
+            int64_t count = j == 0 ? part_size - order : part_size;
+            int32_t raw_width = bit_length(any[cur][j]);
+            int64_t raw = 5 + count * raw_width;
+            int64_t r4 = -1, r5 = -1;
+            int32_t k4 = 0, k5 = 0;
+            for (int32_t k = low; k <= high; k++) {
+                int64_t bits = count * (k + 1) + static_cast<int64_t>(quotients[cur][j][k]);
+                if (k <= 14 && (r4 < 0 || bits < r4)) {
+                    r4 = bits;
+                    k4 = k;
+                }
+                if (r5 < 0 || bits < r5) {
+                    r5 = bits;
+                    k5 = k;
+                }
+            }
+            param4[j] = static_cast<int8_t>(k4);
+            param5[j] = static_cast<int8_t>(k5);
+            raw4[j] = raw5[j] = -1;
+            if (r4 < 0 || raw < r4) {
+                r4 = raw;
+                raw4[j] = static_cast<int8_t>(raw_width);
+            }
+            if (raw < r5) {
+                r5 = raw;
+                raw5[j] = static_cast<int8_t>(raw_width);
+            }
+            bits4 += 4 + r4;
+            bits5 += 5 + r5;
+        }
+        bool wide = bits5 < bits4;
+        int64_t bits = wide ? bits5 : bits4;
+        if (best_bits < 0 || bits < best_bits) {
+            best_bits = bits;
+            plan->order = level;
+            plan->wide_params = wide;
+            std::memcpy(plan->param, wide ? param5 : param4, sizeof plan->param);
+            std::memcpy(plan->raw_bits, wide ? raw5 : raw4, sizeof plan->raw_bits);
+        }
+    }
+    return best_bits;
+}
+
+void fixed_residual_of(const int32_t* x, int32_t n, int32_t order, int32_t* res)
+{
+    switch (order) {
+    case 0:
+        for (int32_t i = 0; i < n; i++)
+            res[i] = x[i];
+        break;
+    case 1:
+        for (int32_t i = 1; i < n; i++)
+            res[i - 1] = x[i] - x[i - 1];
+        break;
+    case 2:
+        for (int32_t i = 2; i < n; i++)
+            res[i - 2] = x[i] - 2 * x[i - 1] + x[i - 2];
+        break;
+    case 3:
+        for (int32_t i = 3; i < n; i++)
+            res[i - 3] = x[i] - 3 * x[i - 1] + 3 * x[i - 2] - x[i - 3];
+        break;
+    default:
+        for (int32_t i = 4; i < n; i++)
+            res[i - 4] = x[i] - 4 * x[i - 1] + 6 * x[i - 2] - 4 * x[i - 3] + x[i - 4];
+        break;
+    }
+}
+
+// One order's residual loop, unrolled by the compiler for each order.
+template <int order>
+void lpc_residual_fixed_order(const int32_t* x, int32_t n, const int32_t* coef, int32_t shift, int32_t* res)
+{
+    int32_t c[order];
+    for (int j = 0; j < order; j++)
+        c[j] = coef[j];
+    for (int32_t i = order; i < n; i++) {
+        int32_t sum = 0;
+        for (int j = 0; j < order; j++)
+            sum += c[j] * x[i - 1 - j];
+        res[i - order] = x[i] - (sum >> shift);
+    }
+}
+
+// A linear predictor for x: the coefficients of the estimated best order,
+// quantised. False when none is usable.
+struct lpc_choice {
+    int32_t order;
+    int32_t shift;
+    int32_t coef[max_lpc_order];
+};
+
+bool choose_lpc(const int32_t* x, int32_t n, int32_t bps, lpc_choice* choice)
+{
+    if (n <= max_lpc_order * 2)
+        return false;
+    const double* w;
+    if (n == flac_block_frames) {
+        if (!window_full_made) {
+            make_window(window_full, n);
+            window_full_made = true;
+        }
+        w = window_full;
+    } else {
+        make_window(window_last, n);
+        w = window_last;
+    }
+    double energy = 0.0;  // of the window, which scales the errors below
+    for (int32_t i = 0; i < n; i++) {
+        windowed[i] = w[i] * static_cast<double>(x[i]);
+        energy += w[i] * w[i];
+    }
+    // Autocorrelation, the lags summed side by side in a fixed order.
+    double acf[max_lpc_order + 1] = {};
+    for (int32_t i = max_lpc_order; i < n; i++) {
+        double v = windowed[i];
+        for (int32_t l = 0; l <= max_lpc_order; l++)
+            acf[l] += v * windowed[i - l];
+    }
+    for (int32_t i = 0; i < max_lpc_order; i++)
+        for (int32_t l = 0; l <= i; l++)
+            acf[l] += windowed[i] * windowed[i - l];
+    if (acf[0] <= 0.0)
+        return false;
+
+    // Levinson-Durbin: the predictor of every order up to the largest, and
+    // the error each leaves.
+    double a[max_lpc_order + 1] = {};
+    double coefs[max_lpc_order + 1][max_lpc_order + 1] = {};
+    double err[max_lpc_order + 1] = {};
+    double e = acf[0];
+    int32_t max_order = 0;
+    for (int32_t o = 1; o <= max_lpc_order; o++) {
+        double k = acf[o];
+        for (int32_t j = 1; j < o; j++)
+            k -= a[j] * acf[o - j];
+        k /= e;
+        double next[max_lpc_order + 1];
+        for (int32_t j = 1; j < o; j++)
+            next[j] = a[j] - k * a[o - j];
+        next[o] = k;
+        for (int32_t j = 1; j <= o; j++)
+            a[j] = next[j];
+        e *= 1.0 - k * k;
+        for (int32_t j = 1; j <= o; j++)
+            coefs[o][j] = a[j];
+        err[o] = e;
+        max_order = o;
+        if (e <= 0.0)
+            break;
+    }
+    if (max_order == 0)
+        return false;
+
+    // The order whose residual and coefficients are estimated to take the
+    // fewest bits: half a bit per doubling of the error's variance.
+    int32_t best = 0;
+    double best_bits = 0.0;
+    for (int32_t o = 1; o <= max_order; o++) {
+        double variance = err[o] / energy;
+        double per_sample = variance > 1.0 ? 0.5 * log2_of(variance) : 0.0;
+        double bits = per_sample * static_cast<double>(n - o) + static_cast<double>(o * (lpc_precision + bps));
+        if (best == 0 || bits < best_bits) {
+            best = o;
+            best_bits = bits;
+        }
+    }
+
+    // Quantise: the largest shift that keeps every coefficient within the
+    // precision, the rounding error of each carried into the next.
+    double cmax = 0.0;
+    for (int32_t j = 1; j <= best; j++) {
+        double c = coefs[best][j] < 0 ? -coefs[best][j] : coefs[best][j];
+        if (c > cmax)
+            cmax = c;
+    }
+    if (!(cmax > 0.0))
+        return false;
+    int32_t shift = lpc_precision - 1;
+    double limit = static_cast<double>(1 << (lpc_precision - 1));
+    double scale = static_cast<double>(1 << shift);
+    while (shift > 0 && cmax * scale >= limit) {
+        shift--;
+        scale /= 2.0;
+    }
+    if (cmax * scale >= limit)
+        return false;
+    while (shift < max_shift && cmax * scale * 2.0 < limit) {
+        shift++;
+        scale *= 2.0;
+    }
+    int32_t qmax = (1 << (lpc_precision - 1)) - 1;
+    int32_t qmin = -(1 << (lpc_precision - 1));
+    double carry = 0.0;
+    for (int32_t j = 1; j <= best; j++) {
+        double v = coefs[best][j] * scale + carry;
+        int32_t q = static_cast<int32_t>(v >= 0.0 ? v + 0.5 : v - 0.5);
+        if (q > qmax)
+            q = qmax;
+        if (q < qmin)
+            q = qmin;
+        carry = v - static_cast<double>(q);
+        choice->coef[j - 1] = q;
+    }
+    choice->order = best;
+    choice->shift = shift;
+    return true;
+}
+
+void put_signed(bit_writer* w, int32_t v, int32_t bits)
+{
+    bits_put(w, static_cast<uint32_t>(v) & (bits >= 32 ? 0xffffffffu : (1u << bits) - 1), bits);
+}
+
+void put_subframe_header(bit_writer* w, uint32_t type, int32_t wasted)
+{
+    bits_put(w, type << 1 | (wasted > 0 ? 1 : 0), 8);  // 1 zero bit, 6 bits type, 1 bit wasted flag
+    if (wasted > 0)
+        bits_put(w, 1, wasted);  // wasted - 1 zeros, then a one
+}
+
+// Chooses and writes the subframe of one channel's n samples of bps bits.
+void encode_subframe(bit_writer* w, const int32_t* x, int32_t n, int32_t bps, int32_t fixed_order)
+{
+    uint32_t any = 0;
+    bool constant = true;
+    for (int32_t i = 0; i < n; i++) {
+        any |= static_cast<uint32_t>(x[i]);
+        constant &= x[i] == x[0];
+    }
+    if (constant) {
+        put_subframe_header(w, 0, 0);
+        put_signed(w, x[0], bps);
+        return;
+    }
+    int32_t wasted = 0;
+    while (((any >> wasted) & 1) == 0)
+        wasted++;
+    if (wasted > 0) {
+        for (int32_t i = 0; i < n; i++)
+            shifted[i] = x[i] >> wasted;
+        x = shifted;
+        bps -= wasted;
+    }
+
+    int64_t verbatim_bits = static_cast<int64_t>(n) * bps;
+
+    residual_plan fixed_plan;
+    fixed_residual_of(x, n, fixed_order, fixed_residual);
+    int64_t fixed_bits = fixed_order * bps + plan_residual(fixed_residual, n, fixed_order, &fixed_plan);
+
+    lpc_choice lpc;
+    residual_plan lpc_plan;
+    int64_t lpc_bits = -1;
+    if (choose_lpc(x, n, bps, &lpc)) {
+        flac_lpc_residual(x, n, lpc.coef, lpc.order, lpc.shift, lpc_residual);
+        lpc_bits = lpc.order * (bps + lpc_precision) + 9 + plan_residual(lpc_residual, n, lpc.order, &lpc_plan);
+    }
+
+    if (lpc_bits >= 0 && lpc_bits < fixed_bits && lpc_bits < verbatim_bits) {
+        put_subframe_header(w, 0x20 | static_cast<uint32_t>(lpc.order - 1), wasted);
+        for (int32_t i = 0; i < lpc.order; i++)
+            put_signed(w, x[i], bps);
+        bits_put(w, lpc_precision - 1, 4);                       // 4: coefficient precision - 1
+        bits_put(w, static_cast<uint32_t>(lpc.shift), 5);        // 5: right shift
+        for (int32_t j = 0; j < lpc.order; j++)
+            put_signed(w, lpc.coef[j], lpc_precision);
+        flac_write_residual(w, lpc_residual, n, lpc.order, lpc_plan);
+    } else if (fixed_bits < verbatim_bits) {
+        put_subframe_header(w, 0x08 | static_cast<uint32_t>(fixed_order), wasted);
+        for (int32_t i = 0; i < fixed_order; i++)
+            put_signed(w, x[i], bps);
+        flac_write_residual(w, fixed_residual, n, fixed_order, fixed_plan);
+    } else {
+        put_subframe_header(w, 1, wasted);
+        for (int32_t i = 0; i < n; i++)
+            put_signed(w, x[i], bps);
+    }
+}
+
+// The frame number in the header's variable-length form (up to 21 bits here).
+void put_coded_number(bit_writer* w, uint32_t v)
+{
+    if (v < 0x80) {
+        bits_put(w, v, 8);
+    } else if (v < 0x800) {
+        bits_put(w, 0xc0 | (v >> 6), 8);
+        bits_put(w, 0x80 | (v & 0x3f), 8);
+    } else if (v < 0x10000) {
+        bits_put(w, 0xe0 | (v >> 12), 8);
+        bits_put(w, 0x80 | ((v >> 6) & 0x3f), 8);
+        bits_put(w, 0x80 | (v & 0x3f), 8);
+    } else {
+        bits_put(w, 0xf0 | (v >> 18), 8);
+        bits_put(w, 0x80 | ((v >> 12) & 0x3f), 8);
+        bits_put(w, 0x80 | ((v >> 6) & 0x3f), 8);
+        bits_put(w, 0x80 | (v & 0x3f), 8);
+    }
+}
+
+}  // namespace
+
+void bits_begin(bit_writer* w, unsigned char* out)
+{
+    w->out = out;
+    w->bytes = 0;
+    w->acc = 0;
+    w->fill = 0;
+}
+
+void bits_align(bit_writer* w)
+{
+    bits_put(w, 0, (8 - (w->fill & 7)) & 7);
+    while (w->fill >= 8) {
+        w->fill -= 8;
+        w->out[w->bytes++] = static_cast<unsigned char>(w->acc >> w->fill);
+    }
+}
+
+int64_t bits_count(const bit_writer* w)
+{
+    return w->bytes * 8 + w->fill;
+}
+
+uint8_t flac_crc8(const unsigned char* p, int64_t n)
+{
+    if (!crc_tables_made)
+        make_crc_tables();
+    uint8_t c = 0;
+    for (int64_t i = 0; i < n; i++)
+        c = crc8_table[c ^ p[i]];
+    return c;
+}
+
+uint16_t flac_crc16(const unsigned char* p, int64_t n)
+{
+    if (!crc_tables_made)
+        make_crc_tables();
+    uint16_t c = 0;
+    for (int64_t i = 0; i < n; i++)
+        c = static_cast<uint16_t>((c << 8) ^ crc16_table[(c >> 8) ^ p[i]]);
+    return c;
+}
+
+void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, int32_t predictor_order,
+                         const residual_plan& plan)
+{
+    int32_t param_bits = plan.wide_params ? 5 : 4;
+    uint32_t escape = plan.wide_params ? 31 : 15;
+    bits_put(w, plan.wide_params ? 1 : 0, 2);                  // 2: coding method
+    bits_put(w, static_cast<uint32_t>(plan.order), 4);         // 4: partition order
+    int32_t size = block_size >> plan.order;
+    const int32_t* r = res;
+    for (int32_t j = 0; j < (1 << plan.order); j++) {
+        int32_t count = j == 0 ? size - predictor_order : size;
+        if (plan.raw_bits[j] >= 0) {
+            int32_t bits = plan.raw_bits[j];
+            bits_put(w, escape, param_bits);
+            bits_put(w, static_cast<uint32_t>(bits), 5);       // 5: bits of each raw sample
+            if (bits > 0)
+                for (int32_t i = 0; i < count; i++)
+                    put_signed(w, r[i], bits);
+        } else {
+            int32_t k = plan.param[j];
+            bits_put(w, static_cast<uint32_t>(k), param_bits);
+            uint32_t low = (1u << k) - 1;
+            for (int32_t i = 0; i < count; i++) {
+                uint32_t u = (static_cast<uint32_t>(r[i]) << 1) ^ static_cast<uint32_t>(r[i] >> 31);
+                uint32_t q = u >> k;
+                // The quotient in unary: q zeros, then the one that ends it,
+                // which comes with the remainder's k bits.
+                if (q + k < 32) {
+                    bits_put(w, (1u << k) | (u & low), static_cast<int32_t>(q) + 1 + k);
+                } else {
+                    for (; q >= 32; q -= 32)
+                        bits_put(w, 0, 32);
+                    bits_put(w, 0, static_cast<int32_t>(q));
+                    bits_put(w, 1, 1);
+                    bits_put(w, u & low, k);
+                }
+            }
+        }
+        r += count;
+    }
+}
+
+void flac_lpc_residual(const int32_t* x, int32_t n, const int32_t* coef, int32_t order, int32_t shift,
+                       int32_t* res)
+{
+    switch (order) {
+    case 1: lpc_residual_fixed_order<1>(x, n, coef, shift, res); break;
+    case 2: lpc_residual_fixed_order<2>(x, n, coef, shift, res); break;
+    case 3: lpc_residual_fixed_order<3>(x, n, coef, shift, res); break;
+    case 4: lpc_residual_fixed_order<4>(x, n, coef, shift, res); break;
+    case 5: lpc_residual_fixed_order<5>(x, n, coef, shift, res); break;
+    case 6: lpc_residual_fixed_order<6>(x, n, coef, shift, res); break;
+    case 7: lpc_residual_fixed_order<7>(x, n, coef, shift, res); break;
+    default: lpc_residual_fixed_order<8>(x, n, coef, shift, res); break;
+    }
+}
+
+int32_t flac_head_size(int64_t total_samples, const char* vendor, const char* const* comments, int32_t count)
+{
+    int64_t size = 4 + 4 + 34 + 4 + 18 * int64_t{seek_point_count(total_samples)};
+    size += 4 + 4 + static_cast<int64_t>(std::strlen(vendor)) + 4;
+    for (int32_t i = 0; i < count; i++)
+        size += 4 + static_cast<int64_t>(std::strlen(comments[i]));
+    size += 4 + flac_padding_bytes;
+    return static_cast<int32_t>(size);
+}
+
+void flac_begin(flac_stream* s, unsigned char* head, int64_t total_samples, const char* vendor,
+                const char* const* comments, int32_t count)
+{
+    int32_t points = seek_point_count(total_samples);
+    s->total_samples = total_samples;
+    s->samples_done = 0;
+    s->frame_number = 0;
+    s->frames_bytes = 0;
+    s->min_frame_bytes = 0;
+    s->max_frame_bytes = 0;
+    s->seek_points = points;
+    s->seek_next = 0;
+    md5_begin(&s->md5);
+
+    unsigned char* p = head;
+    std::memcpy(p, "fLaC", 4);                                   // 4: signature
+    p += 4;
+    put_block_header(p, false, 0, 34);                           // STREAMINFO
+    p += 4;
+    put_be(p + 0, flac_block_frames, 2);                         // 2: smallest block but the last
+    put_be(p + 2, flac_block_frames, 2);                         // 2: largest block
+    put_be(p + 4, 0, 3);                                         // 3: smallest frame, known at the end
+    put_be(p + 7, 0, 3);                                         // 3: largest frame, known at the end
+    // 20 bits 44100 Hz, 3 bits channels - 1, 5 bits bits per sample - 1,
+    // 36 bits total samples.
+    uint64_t packed = uint64_t{44100} << 44 | uint64_t{1} << 41 | uint64_t{15} << 36 |
+                      (static_cast<uint64_t>(total_samples) & 0xfffffffffull);
+    put_be(p + 10, packed, 8);
+    std::memset(p + 18, 0, 16);                                  // 16: MD5, known at the end
+    p += 34;
+
+    put_block_header(p, false, 3, 18 * points);                  // SEEKTABLE
+    p += 4;
+    for (int32_t k = 0; k < points; k++) {
+        int64_t frame = k * flac_seek_spacing / flac_block_frames;
+        int64_t first = frame * flac_block_frames;
+        int64_t frames = total_samples - first < flac_block_frames ? total_samples - first : flac_block_frames;
+        put_be(p + 0, static_cast<uint64_t>(first), 8);          // 8: first sample of the frame
+        put_be(p + 8, 0, 8);                                     // 8: frame's offset, known when it is written
+        put_be(p + 16, static_cast<uint64_t>(frames), 2);        // 2: samples in the frame
+        p += 18;
+    }
+
+    int32_t comment_bytes = 4 + static_cast<int32_t>(std::strlen(vendor)) + 4;
+    for (int32_t i = 0; i < count; i++)
+        comment_bytes += 4 + static_cast<int32_t>(std::strlen(comments[i]));
+    put_block_header(p, false, 4, comment_bytes);                // VORBIS_COMMENT
+    p += 4;
+    uint32_t vendor_length = static_cast<uint32_t>(std::strlen(vendor));
+    put_le32(p, vendor_length);                                  // 4: vendor string length, little-endian
+    std::memcpy(p + 4, vendor, vendor_length);                   // the vendor string
+    p += 4 + vendor_length;
+    put_le32(p, static_cast<uint32_t>(count));                   // 4: number of comments
+    p += 4;
+    for (int32_t i = 0; i < count; i++) {
+        uint32_t length = static_cast<uint32_t>(std::strlen(comments[i]));
+        put_le32(p, length);                                     // 4: comment length
+        std::memcpy(p + 4, comments[i], length);                 // NAME=value
+        p += 4 + length;
+    }
+
+    put_block_header(p, true, 1, flac_padding_bytes);            // PADDING, the last block
+    std::memset(p + 4, 0, flac_padding_bytes);
+}
+
+int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned char* pcm, int32_t frames,
+                          unsigned char* out)
+{
+    md5_update(&s->md5, pcm, int64_t{frames} * 4);
+    int32_t* left = channel[0];
+    int32_t* right = channel[1];
+    int32_t* mid = channel[2];
+    int32_t* side = channel[3];
+    for (int32_t i = 0; i < frames; i++) {
+        const unsigned char* p = pcm + 4 * i;
+        int32_t l = static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+        int32_t r = static_cast<int16_t>(static_cast<uint16_t>(p[2] | p[3] << 8));
+        left[i] = l;
+        right[i] = r;
+        mid[i] = (l + r) >> 1;
+        side[i] = l - r;
+    }
+
+    // The stereo mode by estimate: each channel's cost with its best fixed
+    // predictor, or stored verbatim when that is less (noise), then the
+    // cheapest pair.
+    int32_t order[4];
+    int64_t cost[4];
+    for (int32_t c = 0; c < 4; c++) {
+        uint64_t sums[5];
+        fixed_sums(channel[c], frames, sums);
+        order[c] = best_fixed_order(sums, frames);
+        int32_t k;
+        int64_t counted = frames > 4 ? frames - 4 : 1;
+        int64_t verbatim = counted * (c == 3 ? 17 : 16);
+        int64_t rice = rice_cost(2 * sums[order[c]], counted, 30, &k);
+        cost[c] = rice < verbatim ? rice : verbatim;
+    }
+    // Channel assignment code, then the two channels coded.
+    struct stereo_mode {
+        uint32_t code;
+        int32_t first, second;
+    };
+    const stereo_mode modes[4] = {{1, 0, 1}, {8, 0, 3}, {9, 3, 1}, {10, 2, 3}};
+    int32_t mode = 0;
+    for (int32_t m = 1; m < 4; m++)
+        if (cost[modes[m].first] + cost[modes[m].second] < cost[modes[mode].first] + cost[modes[mode].second])
+            mode = m;
+
+    bit_writer w;
+    bits_begin(&w, out);
+    bits_put(&w, 0xfff8, 16);  // 15 bits sync code, 1 bit fixed block size
+    uint32_t size_code = frames == flac_block_frames ? 12 : frames <= 256 ? 6 : 7;
+    bits_put(&w, size_code, 4);                                  // 4: block size code
+    bits_put(&w, 9, 4);                                          // 4: 44.1 kHz
+    bits_put(&w, modes[mode].code, 4);                           // 4: channel assignment
+    bits_put(&w, 4, 3);                                          // 3: 16 bits per sample
+    bits_put(&w, 0, 1);                                          // 1: reserved
+    put_coded_number(&w, s->frame_number);
+    if (size_code == 6)
+        bits_put(&w, static_cast<uint32_t>(frames - 1), 8);      // 8: block size - 1
+    else if (size_code == 7)
+        bits_put(&w, static_cast<uint32_t>(frames - 1), 16);     // 16: block size - 1
+    bits_align(&w);
+    bits_put(&w, flac_crc8(out, w.bytes), 8);                    // 8: header CRC
+
+    for (int32_t c = 0; c < 2; c++) {
+        int32_t ch = c == 0 ? modes[mode].first : modes[mode].second;
+        encode_subframe(&w, channel[ch], frames, ch == 3 ? 17 : 16, order[ch]);
+    }
+    bits_align(&w);
+    bits_put(&w, flac_crc16(out, w.bytes), 16);                  // 16: frame CRC
+    bits_align(&w);
+
+    int32_t bytes = static_cast<int32_t>(w.bytes);
+    while (s->seek_next < s->seek_points &&
+           s->seek_next * flac_seek_spacing / flac_block_frames == s->frame_number) {
+        put_be(head + seektable_at + 18 * s->seek_next + 8, static_cast<uint64_t>(s->frames_bytes), 8);
+        s->seek_next++;
+    }
+    uint32_t size = static_cast<uint32_t>(bytes);
+    if (s->frame_number == 0 || size < s->min_frame_bytes)
+        s->min_frame_bytes = size;
+    if (size > s->max_frame_bytes)
+        s->max_frame_bytes = size;
+    s->frames_bytes += bytes;
+    s->samples_done += frames;
+    s->frame_number++;
+    return bytes;
+}
+
+int32_t flac_finish(flac_stream* s, unsigned char* head)
+{
+    put_be(head + streaminfo_at + 4, s->min_frame_bytes, 3);
+    put_be(head + streaminfo_at + 7, s->max_frame_bytes, 3);
+    md5_end(&s->md5, head + streaminfo_at + 18);
+    return seektable_at + 18 * s->seek_points;
+}

@@ -39,6 +39,11 @@ int64_t io_read_at(io_handle h, unsigned char* buf, int64_t n, int64_t pos, io_e
 // of them could not be written.
 bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err);
 
+// Writes all n bytes at absolute position pos, leaving the position that
+// io_write continues from unchanged on POSIX systems (on Windows it moves to
+// the end of these bytes); false with *err when any could not be written.
+bool io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_t pos, io_error* err);
+
 // Asks the file system for the whole file's space at once, without changing
 // its size. Only a hint: where it is refused, the writes find space as they go.
 void io_reserve(io_handle h, int64_t bytes);

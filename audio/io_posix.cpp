@@ -92,6 +92,27 @@ bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)
     return true;
 }
 
+bool io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_t pos, io_error* err)
+{
+    while (n > 0) {
+        ssize_t w = pwrite(static_cast<int>(h), buf, static_cast<size_t>(n), static_cast<off_t>(pos));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0) {
+            *err = errno;
+            return false;
+        }
+        if (w == 0) {
+            *err = ENOSPC;
+            return false;
+        }
+        buf += w;
+        pos += w;
+        n -= w;
+    }
+    return true;
+}
+
 void io_reserve(io_handle h, int64_t bytes)
 {
     // Left alone, ext4 reserves space block by block as each write lands,

@@ -164,7 +164,9 @@ int64_t io_file_size(io_handle h, io_error* err)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle_of(h), &info)) {
-        *err = GetFileType(handle_of(h)) == FILE_TYPE_DISK ? io_error_of(GetLastError()) : ESPIPE;
+        // Read before GetFileType, which may set it anew.
+        DWORD e = GetLastError();
+        *err = GetFileType(handle_of(h)) == FILE_TYPE_DISK ? io_error_of(e) : ESPIPE;
         return -1;
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -216,6 +218,31 @@ bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)
             return false;
         }
         buf += w;
+        n -= w;
+    }
+    return true;
+}
+
+bool io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_t pos, io_error* err)
+{
+    while (n > 0) {
+        // On a handle opened for synchronous writes this moves the file
+        // position as well, to the end of what it writes.
+        OVERLAPPED at = {};
+        uint64_t offset = static_cast<uint64_t>(pos);
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD w = 0;
+        if (!WriteFile(handle_of(h), buf, static_cast<DWORD>(n), &w, &at)) {
+            *err = io_error_of(GetLastError());
+            return false;
+        }
+        if (w == 0) {
+            *err = ENOSPC;
+            return false;
+        }
+        buf += w;
+        pos += w;
         n -= w;
     }
     return true;

@@ -1,14 +1,45 @@
 // Renders a track as played: the intro and loop once, the loop again for every
 // further pass, then any appended fade, with the last |fade| seconds scaled.
-// Loop points, when asked for, follow the audio in a smpl chunk.
+// Loop points, when asked for, follow the audio in a smpl chunk, or with FLAC
+// lead its tags.
 #include "audio/renderer.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
+#include "audio/flac.h"
 #include "audio/io.h"
 
 // The one transfer buffer of the run: one second of audio.
 static unsigned char transfer_buffer[bytes_per_second];
+
+// Where the played stream goes: straight into a WAV file, or through the
+// FLAC encoder.
+struct sink {
+    io_handle out;
+    bool flac;
+};
+
+// The FLAC encoder's buffers, for one file at a time: the metadata, kept
+// until the end fills in what the frames tell; the block being gathered;
+// and encoded frames waiting to be written together.
+// The metadata is at its largest for the longest data a track can have
+// (2^31 bytes: a seek point per 441000 of its 2^29 frames) and the longest
+// title and album.
+constexpr int32_t tag_capacity = 1024;
+constexpr int32_t flac_head_capacity = 65536;
+static_assert(4 + 38 + 4 + 18 * ((int64_t{1} << 29) / flac_seek_spacing + 1) + 4 + 8 + 32 +
+                  2 * (4 + tag_capacity) + 4 * (4 + 32) + 4 + flac_padding_bytes <=
+              flac_head_capacity);
+constexpr int32_t flac_block_bytes = flac_block_frames * bytes_per_frame;
+constexpr int32_t flac_out_capacity = 262144;
+static flac_stream flac;
+static unsigned char flac_head[flac_head_capacity];
+static unsigned char flac_block[flac_block_bytes];
+static int32_t flac_block_fill;
+static unsigned char flac_out[flac_out_capacity + flac_max_frame_bytes];
+static int32_t flac_out_fill;
 
 int32_t wav_data_size(const track_entry& e, const run_settings& s)
 {
@@ -141,9 +172,44 @@ struct fade_plan {
     int32_t length;  // L, in frames
 };
 
+// Encodes the gathered block, writing out the frames before it once they
+// fill the buffer.
+static bool flac_encode_gathered(io_handle out, io_error* err)
+{
+    if (flac_out_fill >= flac_out_capacity) {
+        if (!io_write(out, flac_out, flac_out_fill, err))
+            return false;
+        flac_out_fill = 0;
+    }
+    flac_out_fill += flac_encode_block(&flac, flac_head, flac_block, flac_block_fill / bytes_per_frame,
+                                       flac_out + flac_out_fill);
+    flac_block_fill = 0;
+    return true;
+}
+
+// Takes n bytes of the played stream into the FLAC file, a block at a time.
+static bool flac_take(io_handle out, const unsigned char* buf, int32_t n, io_error* err)
+{
+    while (n > 0) {
+        int32_t take = flac_block_bytes - flac_block_fill < n ? flac_block_bytes - flac_block_fill : n;
+        std::memcpy(flac_block + flac_block_fill, buf, static_cast<size_t>(take));
+        flac_block_fill += take;
+        buf += take;
+        n -= take;
+        if (flac_block_fill == flac_block_bytes && !flac_encode_gathered(out, err))
+            return false;
+    }
+    return true;
+}
+
+static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* err)
+{
+    return to.flac ? flac_take(to.out, buf, n, err) : io_write(to.out, buf, n, err);
+}
+
 // Copies archive bytes [from, to) in one-second chunks counted from `from`,
 // scaling them when `scaled`; the section's frame index starts at j0.
-static render_result copy_range(io_handle archive, io_handle out, int32_t from, int32_t to,
+static render_result copy_range(io_handle archive, const sink& out, int32_t from, int32_t to,
                                 bool scaled, int32_t j0, const fade_plan& fade)
 {
     render_result r = {render_ok, 0, 0};
@@ -166,7 +232,7 @@ static render_result copy_range(io_handle archive, io_handle out, int32_t from, 
         }
         if (scaled)
             scale_chunk(transfer_buffer, n, fade.pattern, j0 + (c - from) / bytes_per_frame, fade.length);
-        if (!io_write(out, transfer_buffer, n, &r.error)) {
+        if (!emit(out, transfer_buffer, n, &r.error)) {
             r.status = render_write_failed;
             return r;
         }
@@ -176,7 +242,7 @@ static render_result copy_range(io_handle archive, io_handle out, int32_t from, 
 
 // Copies one stretch [from, to) of the played stream, which starts at data
 // offset *offset, split where the fade section begins.
-static render_result play(io_handle archive, io_handle out, int32_t from, int32_t to,
+static render_result play(io_handle archive, const sink& out, int32_t from, int32_t to,
                           int32_t* offset, const fade_plan& fade)
 {
     int32_t length = to - from;
@@ -202,34 +268,94 @@ static render_result write_block(io_handle out, const unsigned char* buf, int32_
     return r;
 }
 
+// Writes the FLAC file's metadata, with what only the frames tell left
+// blank: its size is fixed by the sample count and the tags alone.
+static render_result begin_flac(const track_entry& e, const run_settings& s, const track_tags& tags,
+                                int32_t data_size, io_handle out)
+{
+    static char loop_start[32], loop_length[32], title[tag_capacity], album[tag_capacity], number[32], count[32];
+    std::snprintf(loop_start, sizeof loop_start, "LOOPSTART=%d", static_cast<int>(e.intro / bytes_per_frame));
+    std::snprintf(loop_length, sizeof loop_length, "LOOPLENGTH=%d",
+                  static_cast<int>((e.total - e.intro) / bytes_per_frame));
+    std::snprintf(title, sizeof title, "TITLE=%s", tags.title);
+    std::snprintf(album, sizeof album, "ALBUM=%s", tags.album);
+    std::snprintf(number, sizeof number, "TRACKNUMBER=%d", static_cast<int>(tags.number));
+    std::snprintf(count, sizeof count, "TRACKTOTAL=%d", static_cast<int>(tags.count));
+    // Engines that read only the first tags find the loop there.
+    const char* with_loop[] = {loop_start, loop_length, title, album, number, count};
+    const char* const* comments = s.loop_points ? with_loop : with_loop + 2;
+    int32_t comment_count = s.loop_points ? 6 : 4;
+    const char* vendor = "bgmrip " BGMRIP_VERSION;
+
+    render_result r = {render_ok, 0, 0};
+    int64_t total = data_size / bytes_per_frame;
+    int32_t head_size = flac_head_size(total, vendor, comments, comment_count);
+    flac_begin(&flac, flac_head, total, vendor, comments, comment_count);
+    flac_block_fill = 0;
+    flac_out_fill = 0;
+    if (!io_write(out, flac_head, head_size, &r.error))
+        r.status = render_write_failed;
+    return r;
+}
+
+// Encodes the last block, writes the frames still waiting, then the MD5,
+// frame sizes and seek offsets over their blank places at the start.
+static render_result end_flac(io_handle out)
+{
+    render_result r = {render_ok, 0, 0};
+    if (flac_block_fill > 0 && !flac_encode_gathered(out, &r.error)) {
+        r.status = render_write_failed;
+        return r;
+    }
+    if (!io_write(out, flac_out, flac_out_fill, &r.error)) {
+        r.status = render_write_failed;
+        return r;
+    }
+    int32_t changed = flac_finish(&flac, flac_head);
+    if (!io_write_at(out, flac_head, changed, 0, &r.error))
+        r.status = render_write_failed;
+    return r;
+}
+
 render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
                            const track_tags& tags, io_handle out)
 {
-    (void)tags;
     int32_t data_size = wav_data_size(e, s);
-    io_reserve(out, wav_file_size(e, s));
     int32_t fade_bytes = fade_bytes_of(s);
     // The fade is always the last |fade| seconds of what is played, so it may
     // reach back over the start of the last pass when the loop is short.
     // Without a fade it begins where the data ends.
     fade_plan fade = {s.pattern, data_size > fade_bytes ? data_size - fade_bytes : 0,
                       fade_bytes / bytes_per_frame};
+    sink to = {out, s.flac};
 
-    unsigned char header[wav_header_size];
-    write_wav_header(header, data_size, s.loop_points ? smpl_chunk_size : 0);
-    render_result r = write_block(out, header, wav_header_size);
+    render_result r;
+    if (s.flac) {
+        // A FLAC file's size is known only at the end, and a kept-size
+        // reservation would stay allocated past it.
+        r = begin_flac(e, s, tags, data_size, out);
+    } else {
+        io_reserve(out, wav_file_size(e, s));
+        unsigned char header[wav_header_size];
+        write_wav_header(header, data_size, s.loop_points ? smpl_chunk_size : 0);
+        r = write_block(out, header, wav_header_size);
+    }
 
     int32_t offset = 0;
     for (int32_t p = 1; p <= s.repeat && r.status == render_ok; p++)
-        r = play(archive, out, p == 1 ? e.start : e.loop, e.end, &offset, fade);
+        r = play(archive, to, p == 1 ? e.start : e.loop, e.end, &offset, fade);
     // An appended fade replays the loop section from its start, wrapping at
     // its end as often as needed, so it never reads past the track.
     for (int32_t left = s.fade < 0 ? fade_bytes : 0; left > 0 && r.status == render_ok;) {
-        int32_t to = e.end - e.loop < left ? e.end : e.loop + left;
-        r = play(archive, out, e.loop, to, &offset, fade);
-        left -= to - e.loop;
+        int32_t to_byte = e.end - e.loop < left ? e.end : e.loop + left;
+        r = play(archive, to, e.loop, to_byte, &offset, fade);
+        left -= to_byte - e.loop;
     }
-    if (s.loop_points && r.status == render_ok) {
+    if (r.status != render_ok)
+        return r;
+    if (s.flac)
+        return end_flac(out);
+    if (s.loop_points) {
         unsigned char chunk[smpl_chunk_size];
         write_smpl_chunk(chunk, e);
         r = write_block(out, chunk, smpl_chunk_size);

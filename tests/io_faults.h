@@ -10,6 +10,7 @@ enum fault_kind {
     fail_read,   // the read fails
     short_read,  // the read stops one byte short, as where a file ends
     fail_write,  // the write writes nothing and fails
+    fail_write_at,  // the positioned write (a FLAC file's metadata, last) writes nothing and fails
     fail_close,  // the close reports an error (the file is closed all the same)
 };
 
