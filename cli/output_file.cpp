@@ -16,22 +16,30 @@ track_result write_track_file(io_handle archive, const char* name, const track_e
                               const run_settings& s, const track_tags& tags)
 {
     track_result t = {track_written, 0, 0, 0, ""};
-    io_handle out = temporary_create(&t.error);
-    if (out == no_handle) {
-        t.status = track_not_created;
-        return t;
+    publish_result p;
+    // Where the system will not name an unnamed file, the finished track is
+    // written once more into a named one, as every later track is from the
+    // start; only how that one fares is reported.
+    for (int attempt = 1;; attempt++) {
+        io_handle out = temporary_create(&t.error);
+        if (out == no_handle) {
+            t.status = track_not_created;
+            return t;
+        }
+        render_result r = render_track(archive, e, s, tags, out);
+        if (r.status != render_ok) {
+            note_leftover(t, temporary_discard());
+            t.error = r.error;
+            t.ended_at = r.ended_at;
+            t.status = r.status == render_write_failed ? track_write_failed
+                     : r.status == render_archive_ended ? track_archive_ended
+                     : track_read_failed;
+            return t;
+        }
+        p = temporary_publish(name);
+        if (p.status != publish_link_refused || attempt == 2)
+            break;
     }
-    render_result r = render_track(archive, e, s, tags, out);
-    if (r.status != render_ok) {
-        note_leftover(t, temporary_discard());
-        t.error = r.error;
-        t.ended_at = r.ended_at;
-        t.status = r.status == render_write_failed ? track_write_failed
-                 : r.status == render_archive_ended ? track_archive_ended
-                 : track_read_failed;
-        return t;
-    }
-    publish_result p = temporary_publish(name);
     note_leftover(t, p.remove_error);
     t.error = p.error;
     switch (p.status) {

@@ -20,7 +20,7 @@ struct track_result {
     io_error error;
     int64_t ended_at;
     io_error remove_error;  // nonzero: the temporary file named leftover could not be removed
-    char leftover[64];
+    char leftover[256];
 };
 
 track_result write_track_file(io_handle archive, const char* name, const track_entry& e,

@@ -1,24 +1,36 @@
 // Temporary files on POSIX systems. On Linux a track is written into an
-// unnamed file, which nothing outlives; it gets a hidden name only for the
-// moment before it is renamed into place. Elsewhere, or where the file system
-// refuses unnamed files, it is a hidden named file that a signal handler
-// removes when the program is ended early.
+// unnamed file, which nothing outlives, and linked straight to its name when
+// that name is free; an older file is replaced through a hidden name that
+// lasts only until the rename. Elsewhere, or where the system refuses unnamed
+// files or to name them, it is a hidden named file that a signal handler
+// removes when the program is ended early, and that a later run removes when
+// it was killed.
 #include "cli/temporary_file.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The temporary file's name while one exists, for the signal handler. Track
-// names all start with two digits, so a name starting with a dot never meets one.
-static char pending_name[64];
+#include "cli/console.h"
+#include "cli/temporary_name.h"
+
+// The temporary file's name while one exists, for the signal handler; after
+// a failed removal, the name that stayed. Track names all start with two
+// digits, so a name starting with a dot never meets one.
+static char pending_name[256];
 static volatile sig_atomic_t pending = 0;
 
 static int out_fd = -1;
 static bool unnamed = false;
+// Set once the system refused to name an unnamed file: every later track is
+// written into a named file from the start instead of being written twice.
+static bool named_only = false;
 
 // Every signal whose default action ends the program, but for SIGXFSZ, which
 // is ignored so that a file-size limit is an ordinary write error.
@@ -83,8 +95,17 @@ static void restore_signals(const sigset_t* old)
 
 static void name_attempt(unsigned attempt)
 {
-    std::snprintf(pending_name, sizeof pending_name, ".bgmrip-%ld-%u.part",
-                  static_cast<long>(getpid()), attempt);
+    temporary_name_of(static_cast<unsigned long>(getpid()), attempt, pending_name, sizeof pending_name);
+}
+
+// Removes the file named in pending_name; nonzero when it stays, with why.
+// Call with the cleanup signals blocked.
+static io_error remove_pending()
+{
+    pending = 0;
+    if (unlink(pending_name) == 0 || errno == ENOENT)
+        return 0;
+    return errno;
 }
 
 // A new hidden file, created exclusively so that no existing file or planted
@@ -109,11 +130,14 @@ static int create_named(io_error* err)
 io_handle temporary_create(io_error* err)
 {
 #ifdef O_TMPFILE
-    out_fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    unnamed = out_fd >= 0;
-    if (unnamed)
-        return out_fd;
+    if (!named_only) {
+        out_fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        unnamed = out_fd >= 0;
+        if (unnamed)
+            return out_fd;
+    }
 #endif
+    unnamed = false;
     sigset_t old;
     block_cleanup_signals(&old);
     out_fd = create_named(err);
@@ -121,50 +145,153 @@ io_handle temporary_create(io_error* err)
     return out_fd < 0 ? no_handle : out_fd;
 }
 
-// Gives the unnamed file a hidden name. Call with the cleanup signals blocked.
-static bool link_unnamed(io_error* err)
+enum link_outcome { link_made, link_name_taken, link_way_refused, link_error };
+
+// The errors with which a system says it cannot name an unnamed file this
+// way at all (no /proc, linking a descriptor refused without a privilege),
+// rather than that this folder or this name cannot take it.
+static bool refuses_the_way(int e)
+{
+    return e == ENOENT || e == EPERM || e == EOPNOTSUPP || e == EINVAL;
+}
+
+// Gives the unnamed file the name, which must not exist yet.
+static link_outcome link_unnamed_as(const char* name, io_error* err)
 {
 #ifdef O_TMPFILE
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", out_fd);
+    // Linking the descriptor itself needs a privilege; its entry in /proc does not.
+    if (linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0)
+        return link_made;
+    int by_proc = errno;
+    if (by_proc != EEXIST && linkat(out_fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0)
+        return link_made;
+    int by_descriptor = by_proc == EEXIST ? EEXIST : errno;
+    if (by_descriptor == EEXIST)
+        return link_name_taken;
+    if (refuses_the_way(by_proc) && refuses_the_way(by_descriptor)) {
+        *err = by_descriptor;
+        return link_way_refused;
+    }
+    // The error that says something about the folder.
+    *err = refuses_the_way(by_proc) ? by_descriptor : by_proc;
+    return link_error;
+#else
+    (void)name;
+    *err = EOPNOTSUPP;
+    return link_way_refused;
+#endif
+}
+
+// Gives the unnamed file a new hidden name. Call with the cleanup signals blocked.
+static link_outcome link_unnamed_hidden(io_error* err)
+{
     for (unsigned attempt = 0; attempt < 1000; attempt++) {
         name_attempt(attempt);
-        // Linking the descriptor itself needs a privilege; its entry in /proc does not.
-        if (linkat(AT_FDCWD, self, AT_FDCWD, pending_name, AT_SYMLINK_FOLLOW) == 0
-            || (errno != EEXIST && linkat(out_fd, "", AT_FDCWD, pending_name, AT_EMPTY_PATH) == 0)) {
+        link_outcome l = link_unnamed_as(pending_name, err);
+        if (l == link_made)
             pending = 1;
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
+        if (l != link_name_taken)
+            return l;
     }
-#endif
+    *err = EEXIST;
+    return link_error;
+}
+
+enum older_kind { older_none, older_regular, older_other };
+
+// Looks at what has the name now, never following a link. Only a regular
+// file's mode and owner are worth keeping; a link, FIFO or device is
+// replaced by a file like any new one.
+static bool look_at_older(const char* name, older_kind* kind, struct stat* st, io_error* err)
+{
+    if (lstat(name, st) == 0) {
+        *kind = S_ISREG(st->st_mode) ? older_regular : older_other;
+        return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        *kind = older_none;
+        return true;
+    }
     *err = errno;
     return false;
 }
 
-static void remove_pending()
+// Gives the temporary file the owner, group and permission bits of the
+// older file, so that whoever could read it can read its replacement.
+static bool take_older(const struct stat& older, io_error* err)
 {
-    unlink(pending_name);
-    pending = 0;
+    struct stat mine;
+    if (fstat(out_fd, &mine) != 0) {
+        *err = errno;
+        return false;
+    }
+    // Only a privileged process may give a file away; any owner may still
+    // move it to another of its own groups. Either refusal leaves the
+    // process's own, as for a new file.
+    if ((mine.st_uid != older.st_uid || mine.st_gid != older.st_gid)
+        && fchown(out_fd, older.st_uid, older.st_gid) != 0) {
+        if (errno != EPERM
+            || (mine.st_gid != older.st_gid && fchown(out_fd, static_cast<uid_t>(-1), older.st_gid) != 0
+                && errno != EPERM)) {
+            *err = errno;
+            return false;
+        }
+    }
+    // After the owner: a change of owner may clear mode bits.
+    if (fchmod(out_fd, older.st_mode & 0777) != 0) {
+        *err = errno;
+        return false;
+    }
+    return true;
 }
 
-// The permission bits of an older file of that name; a new name keeps the
-// 0666 & ~umask that the file was created with.
-static bool take_older_mode(const char* name, io_error* err)
+// Looks at the name and takes what an older regular file there has.
+static publish_status prepare_for(const char* name, older_kind* kind, io_error* err)
 {
     struct stat st;
-    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode))
-        return true;
-    if (fchmod(out_fd, st.st_mode & 0777) == 0)
-        return true;
-    *err = errno;
-    return false;
+    if (!look_at_older(name, kind, &st, err))
+        return publish_older_unknown;
+    if (*kind == older_regular && !take_older(st, err))
+        return publish_owner_failed;
+    return published;
 }
 
-bool temporary_sweep()
+// Closes the finished file after it was linked straight to its name; a
+// failed close takes the name away again. Call with the cleanup signals blocked.
+static publish_status close_under(const char* name, publish_result* r)
 {
-    return true;
+    bool closed = io_close(out_fd, &r->error);
+    out_fd = -1;
+    if (closed)
+        return published;
+    std::snprintf(pending_name, sizeof pending_name, "%s", name);
+    r->remove_error = remove_pending();
+    return publish_close_failed;
+}
+
+// Puts the finished file in place of whatever has the name: a hidden name
+// first for an unnamed file, then close, then rename, nothing else in
+// between, so that a failed close still leaves the older file. Call with the
+// cleanup signals blocked.
+static publish_status replace(const char* name, io_error* err)
+{
+    if (unnamed) {
+        link_outcome l = link_unnamed_hidden(err);
+        if (l != link_made)
+            return l == link_way_refused ? publish_link_refused : publish_link_failed;
+    }
+    bool closed = io_close(out_fd, err);
+    out_fd = -1;
+    if (!closed)
+        return publish_close_failed;
+    if (rename(pending_name, name) != 0) {
+        *err = errno;
+        return publish_rename_failed;
+    }
+    pending = 0;
+    return published;
 }
 
 const char* temporary_name()
@@ -174,37 +301,42 @@ const char* temporary_name()
 
 publish_result temporary_publish(const char* name)
 {
-    publish_result result = {published, 0, 0};
-    io_error* err = &result.error;
-    if (!take_older_mode(name, err)) {
-        result.remove_error = temporary_discard();
-        result.status = publish_owner_failed;
-        return result;
-    }
+    publish_result r = {published, 0, 0};
+    older_kind older;
+    publish_status status = prepare_for(name, &older, &r.error);
     sigset_t old;
     block_cleanup_signals(&old);
-    // An unnamed file is gone with its descriptor, so it is linked before it
-    // is closed; the hidden name lasts only until the rename.
-    bool linked = !unnamed || link_unnamed(err);
-    io_error close_error = 0;
-    bool closed = io_close(out_fd, &close_error);
-    out_fd = -1;
-    publish_status status = published;
-    if (!linked) {
-        status = publish_link_failed;
-    } else if (!closed) {
-        *err = close_error;
-        status = publish_close_failed;
-    } else if (rename(pending_name, name) != 0) {
-        *err = errno;
-        status = publish_rename_failed;
+    bool placed = false;
+    if (status == published && unnamed && older == older_none) {
+        // Nothing to replace: the name is given to the finished file itself,
+        // so no hidden name ever exists.
+        link_outcome l = link_unnamed_as(name, &r.error);
+        if (l == link_made) {
+            status = close_under(name, &r);
+            placed = true;
+        } else if (l == link_way_refused) {
+            status = publish_link_refused;
+        } else if (l == link_error) {
+            status = publish_link_failed;
+        } else {
+            // A file took the name meanwhile: it is replaced like any older file.
+            status = prepare_for(name, &older, &r.error);
+        }
     }
-    if (status != published && pending)
-        remove_pending();
-    pending = 0;
+    if (status == published && !placed)
+        status = replace(name, &r.error);
+    if (status == publish_link_refused)
+        named_only = true;
+    if (out_fd >= 0) {
+        io_error ignored;
+        io_close(out_fd, &ignored);
+        out_fd = -1;
+    }
+    if (pending)
+        r.remove_error = remove_pending();
     restore_signals(&old);
-    result.status = status;
-    return result;
+    r.status = status;
+    return r;
 }
 
 io_error temporary_discard()
@@ -216,7 +348,51 @@ io_error temporary_discard()
         return 0;
     sigset_t old;
     block_cleanup_signals(&old);
-    remove_pending();
+    io_error e = remove_pending();
     restore_signals(&old);
-    return 0;
+    return e;
+}
+
+// Whether a file of a temporary's name was left by a run that was stopped:
+// a regular file or a link (never followed), unchanged for a minute, of a
+// process that is gone.
+static bool left_behind(const char* name, unsigned long pid, time_t now)
+{
+    struct stat st;
+    if (lstat(name, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        return false;
+    // A live writer, on this host or another sharing the folder, changes
+    // its file all the time.
+    if (now - st.st_mtime < 60)
+        return false;
+    // This run has made no temporary yet: its number is a dead run's (in a
+    // container every run is process 1).
+    if (pid == static_cast<unsigned long>(getpid()))
+        return true;
+    // 0 and what does not fit a process number would signal a group or another process.
+    if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
+        return false;
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool temporary_sweep()
+{
+    DIR* dir = opendir(".");
+    if (dir == nullptr)
+        return true;  // nothing can be found, and the tracks say what is wrong with the folder
+    bool all_removed = true;
+    time_t now = std::time(nullptr);
+    while (const dirent* e = readdir(dir)) {
+        unsigned long pid;
+        if (!parse_temporary_name(e->d_name, &pid) || !left_behind(e->d_name, pid, now))
+            continue;
+        if (unlink(e->d_name) == 0) {
+            say("removed %s, left by a run that was stopped\n", e->d_name);
+        } else if (errno != ENOENT) {  // gone already: another run removed it first
+            say("cannot remove %s: %s\n", e->d_name, io_error_text(errno));
+            all_removed = false;
+        }
+    }
+    closedir(dir);
+    return all_removed;
 }

@@ -52,6 +52,25 @@ const fault_case fault_cases[] = {
      "track=1-3 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\nCreate 02 two.wav ...\n"
      "cannot write 02 two.wav: File too large\n",
      {"tiny.dat", "01 one.wav", "02 two.wav"}, 44 + 441000, false},
+    // With loop points the smpl chunk would be the last write: it must not
+    // follow a failed one and leave the file looking finished.
+    {"a chunk write fails with loop points asked for: no chunk follows it",
+     {fail_write, 3, ENOSPC}, {"1", "t1", "--loop-points"},
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\n"
+     "cannot write 01 one.wav: No space left on device\n",
+     {"tiny.dat", "02 two.wav"}, 0, false},
+    // A FLAC file's head is written first and filled in last; a failure
+    // of either write, or of the frames between, keeps the older file.
+    {"FLAC: the frames cannot be written",
+     {fail_write, 2, ENOSPC}, {"1", "t1", "--flac"},
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\n"
+     "cannot write 01 one.flac: No space left on device\n",
+     {"tiny.dat", "02 two.wav"}, 0, false},
+    {"FLAC: the head cannot be filled in",
+     {fail_write_at, 1, EIO}, {"1", "t2", "--flac"},
+     "track=2-2 , repeat=1 , fade=0 , fade pattern=0\nCreate 02 two.flac ...\n"
+     "cannot write 02 two.flac: Input/output error\n",
+     {"tiny.dat", "02 two.wav"}, 0, false},
     {"close reports a delayed write error",
      {fail_close, 1, EIO}, {"1", "t1"},
      "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\n"

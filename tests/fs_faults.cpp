@@ -1,0 +1,195 @@
+// A library the end-to-end tests preload into a program to make the file
+// system misbehave as some systems do, each fault asked for by a variable in
+// the program's environment (an errno value as a decimal number):
+//   BGMRIP_REFUSE_TMPFILE=E  every open with O_TMPFILE fails with E, as where unnamed files are refused
+//   BGMRIP_FAIL_LINKAT=E     every linkat fails with E
+//   BGMRIP_FAIL_LSTAT=E      lstat of a name that does not start with a dot (a track's) fails with E
+//   BGMRIP_FAIL_UNLINK=E     unlink of a name that starts with a dot (a temporary's) fails with E
+//   BGMRIP_HOLD=CALL:N:PATH  the Nth call of CALL (linkat, rename or pread) creates PATH.held,
+//                            then waits until PATH exists, so that a test can act in the middle of a run
+//   BGMRIP_FORBID=CALL:N     the Nth call of CALL ends the program with status 70, for a call
+//                            that must not happen
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The errno a variable asks for, or 0 when it is not set.
+int fault(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr ? std::atoi(value) : 0;
+}
+
+template <typename function>
+function real(const char* symbol)
+{
+    return reinterpret_cast<function>(dlsym(RTLD_NEXT, symbol));
+}
+
+// Whether the variable names this call of `call` ("CALL:N..."); then *rest
+// is what follows N.
+bool names_call(const char* variable, const char* call, int count, const char** rest)
+{
+    const char* value = std::getenv(variable);
+    size_t n = std::strlen(call);
+    if (value == nullptr || std::strncmp(value, call, n) != 0 || value[n] != ':')
+        return false;
+    char* end;
+    long nth = std::strtol(value + n + 1, &end, 10);
+    *rest = end;
+    return nth == count;
+}
+
+// Counts the calls of `call`; at the one BGMRIP_FORBID names the program
+// ends, and at the one BGMRIP_HOLD names it says so and waits.
+void maybe_hold(const char* call, int* count)
+{
+    const char* rest;
+    ++*count;
+    if (names_call("BGMRIP_FORBID", call, *count, &rest)) {
+        std::fprintf(stderr, "fs_faults: call %d of %s, which must not happen\n", *count, call);
+        _exit(70);
+    }
+    if (!names_call("BGMRIP_HOLD", call, *count, &rest) || *rest != ':')
+        return;
+    std::string gate = rest + 1;
+    auto real_open = real<int (*)(const char*, int, ...)>("open");
+    int fd = real_open((gate + ".held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        close(fd);
+    struct stat st;
+    const timespec pause = {0, 1000000};
+    while (stat(gate.c_str(), &st) != 0)
+        nanosleep(&pause, nullptr);
+}
+
+bool is_unnamed(int flags)
+{
+    return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+int forward_open(const char* symbol, const char* path, int flags, va_list args)
+{
+    // O_CREAT and O_TMPFILE are the two that pass a mode.
+    mode_t mode = (flags & O_CREAT) || is_unnamed(flags) ? va_arg(args, mode_t) : 0;
+    if (is_unnamed(flags) && fault("BGMRIP_REFUSE_TMPFILE") != 0) {
+        errno = fault("BGMRIP_REFUSE_TMPFILE");
+        return -1;
+    }
+    return real<int (*)(const char*, int, ...)>(symbol)(path, flags, mode);
+}
+
+template <typename stat_buffer>
+int forward_lstat(const char* symbol, const char* path, stat_buffer* st)
+{
+    if (path[0] != '.' && fault("BGMRIP_FAIL_LSTAT") != 0) {
+        errno = fault("BGMRIP_FAIL_LSTAT");
+        return -1;
+    }
+    return real<int (*)(const char*, stat_buffer*)>(symbol)(path, st);
+}
+
+int preads, renames, linkats;  // pread and pread64 alike
+
+template <typename offset_type>
+ssize_t forward_pread(const char* symbol, int fd, void* buf, size_t count, offset_type offset)
+{
+    maybe_hold("pread", &preads);
+    return real<ssize_t (*)(int, void*, size_t, offset_type)>(symbol)(fd, buf, count, offset);
+}
+
+// A temporary's name, never a track's, so that only the cleanup fails.
+bool unlink_fails(const char* path)
+{
+    const char* base = std::strrchr(path, '/');
+    base = base != nullptr ? base + 1 : path;
+    if (base[0] != '.' || fault("BGMRIP_FAIL_UNLINK") == 0)
+        return false;
+    errno = fault("BGMRIP_FAIL_UNLINK");
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    int fd = forward_open("open", path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    int fd = forward_open("open64", path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags)
+{
+    maybe_hold("linkat", &linkats);
+    if (fault("BGMRIP_FAIL_LINKAT") != 0) {
+        errno = fault("BGMRIP_FAIL_LINKAT");
+        return -1;
+    }
+    return real<int (*)(int, const char*, int, const char*, int)>("linkat")(olddirfd, oldpath, newdirfd,
+                                                                             newpath, flags);
+}
+
+int lstat(const char* path, struct stat* st)
+{
+    return forward_lstat("lstat", path, st);
+}
+
+int lstat64(const char* path, struct stat64* st)
+{
+    return forward_lstat("lstat64", path, st);
+}
+
+int unlink(const char* path)
+{
+    if (unlink_fails(path))
+        return -1;
+    return real<int (*)(const char*)>("unlink")(path);
+}
+
+int unlinkat(int dirfd, const char* path, int flags)
+{
+    if (unlink_fails(path))
+        return -1;
+    return real<int (*)(int, const char*, int)>("unlinkat")(dirfd, path, flags);
+}
+
+int rename(const char* from, const char* to)
+{
+    maybe_hold("rename", &renames);
+    return real<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+ssize_t pread(int fd, void* buf, size_t count, off_t offset)
+{
+    return forward_pread("pread", fd, buf, count, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t count, off64_t offset)
+{
+    return forward_pread("pread64", fd, buf, count, offset);
+}
+
+}  // extern "C"
