@@ -2,26 +2,33 @@
 """The four programs run for real on generated archives: what they print,
 their exit status, and every byte of the files they leave behind.
 
-usage: end_to_end.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--no-tmpfile LIB] [TEST...]
+usage: end_to_end.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--fs-faults LIB] [TEST...]
 
 --runner runs the programs through CMD (wine for the Windows build); the
-cases that need a POSIX system then skip, each saying why. --no-tmpfile names
-the preload library that makes the file system refuse unnamed files, for the
-cases about named temporary files.
+cases that need a POSIX system then skip, each saying why. --fs-faults names
+the preload library that makes the file system refuse unnamed files, fail
+chosen calls or hold a run at one, for the cases about temporary files.
 """
 
 import argparse
 import array
+import errno
+import fcntl
 import math
 import os
+import pty
+import random
 import re
 import resource
+import select
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unicodedata
 import unittest
@@ -198,11 +205,57 @@ def can_run_unprivileged(test):
 
 def no_tmpfile_env():
     """The environment in which the file system refuses unnamed files."""
-    env = dict(os.environ, LD_PRELOAD=ARGS.no_tmpfile)
+    return faults_env(BGMRIP_REFUSE_TMPFILE=errno.EOPNOTSUPP)
+
+
+def faults_env(**faults):
+    """The environment in which the preload library makes the file system
+    misbehave as its variables ask (see fs_faults.cpp)."""
+    env = dict(os.environ, LD_PRELOAD=ARGS.fs_faults, **{k: str(v) for k, v in faults.items()})
     # A sanitizer build wants its own runtime loaded first; the preload
     # library only forwards calls.
     env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
     return env
+
+
+def temporary_kinds():
+    """The kinds of temporary file a run can use: on POSIX systems also the
+    named ones, where the preload library makes the system refuse unnamed files."""
+    kinds = [("files marked for deletion" if WINDOWS else "unnamed files", None)]
+    if not WINDOWS and ARGS.fs_faults:
+        kinds.append(("named temporary files", no_tmpfile_env()))
+    return kinds
+
+
+def gate():
+    """Where the preload library holds a run (BGMRIP_HOLD): it makes
+    gate() + ".held" on arriving and goes on once gate() exists."""
+    return os.path.join(SCRATCH, "gate")
+
+
+def wait_at_gate():
+    wait_for(lambda: os.path.exists(gate() + ".held"), "the run to reach the held call")
+    os.unlink(gate() + ".held")
+
+
+def wine_traced():
+    """The environment in which Wine names each module a program loads, on
+    lines that begin with the process's number."""
+    return dict(os.environ, WINEDEBUG="+pid,+loaddll")
+
+
+def wine_process_number(trace, letter):
+    """The Windows number of the process of program letter, from the trace
+    wine_traced asks for; None when this Wine does not write it."""
+    m = re.search(rf"^([0-9a-f]+):[0-9a-f]+:trace:loaddll:.*bgmrip-{letter}\.exe", trace, re.M)
+    return int(m.group(1), 16) if m else None
+
+
+def dead_pid():
+    """The number of a process that has ended."""
+    p = subprocess.Popen(["true"])
+    p.wait()
+    return p.pid
 
 
 def posix_only(test, reason):
@@ -499,15 +552,17 @@ class failures(unittest.TestCase):
         try:
             os.chmod(work, 0o777)
             os.symlink(archive_for("d"), os.path.join(work, "ursnd.dat"))
-            with open(os.path.join(work, name), "wb") as f:
-                f.write(b"an older rip")
-            r = run("d", ["t1"], work)
-            self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + creates("d", [1])
-                             + f"cannot write {name}: No space left on device\n"))
-            self.assertEqual(r.returncode, 1)
-            with open(os.path.join(work, name), "rb") as f:
-                self.assertEqual(f.read(), b"an older rip")
-            self.assertEqual(sorted(os.listdir(work)), sorted([name, "ursnd.dat"]))
+            for kind, env in temporary_kinds():
+                with self.subTest(kind):
+                    with open(os.path.join(work, name), "wb") as f:
+                        f.write(b"an older rip")
+                    r = run("d", ["t1"], work, env=env)
+                    self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + creates("d", [1])
+                                     + f"cannot write {name}: No space left on device\n"))
+                    self.assertEqual(r.returncode, 1)
+                    with open(os.path.join(work, name), "rb") as f:
+                        self.assertEqual(f.read(), b"an older rip")
+                    self.assertEqual(sorted(os.listdir(work)), sorted([name, "ursnd.dat"]))
         finally:
             subprocess.run(["umount", work], check=True)
         shutil.rmtree(work)
@@ -515,8 +570,8 @@ class failures(unittest.TestCase):
     def test_file_size_limit_keeps_the_older_file(self):
         posix_only(self, POSIX_ONLY + "a file-size limit (RLIMIT_FSIZE)")
         name = EDITIONS["d"]["names"][0]
-        for ignore_in_parent in (True, False):
-            with self.subTest(sigxfsz_ignored_by_caller=ignore_in_parent):
+        for (kind, env), ignore_in_parent in [(k, i) for k in temporary_kinds() for i in (True, False)]:
+            with self.subTest(kind, sigxfsz_ignored_by_caller=ignore_in_parent):
                 work = folder_with_archive("d")
                 with open(os.path.join(work, name), "wb") as f:
                     f.write(b"an older rip")
@@ -525,13 +580,114 @@ class failures(unittest.TestCase):
                     resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
                     signal.signal(signal.SIGXFSZ, signal.SIG_IGN if ignore_in_parent else signal.SIG_DFL)
 
-                r = run("d", ["t1"], work, preexec_fn=limit)
+                r = run("d", ["t1"], work, preexec_fn=limit, env=env)
                 self.assertEqual(r.stdout.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1])
                                  + f"cannot write {name}: File too large\n")
                 self.assertEqual(r.returncode, 1)
                 with open(os.path.join(work, name), "rb") as f:
                     self.assertEqual(f.read(), b"an older rip")
                 self.assert_clean(work)
+                shutil.rmtree(work)
+
+    def test_injected_file_system_faults(self):
+        """Calls that fail as they do on some systems, made to by the preload library."""
+        if WINDOWS or not ARGS.fs_faults:
+            self.skipTest(POSIX_ONLY + "the preload library that fails calls")
+        names = EDITIONS["d"]["names"]
+        both, unnamed = [k for k, _ in temporary_kinds()], ["unnamed files"]
+        every = ["1"]
+        cases = [
+            # what, faults, temporaries, what has track 1's name, arguments,
+            # what follows each Create line (track: message), exit status, left
+            ("the older file cannot be looked at", {"BGMRIP_FAIL_LSTAT": errno.EIO}, both, "older", ["1", "t1"],
+             {1: "cannot create {}: Input/output error\n"}, 1, []),
+            ("the older file cannot be looked at, for want of permission", {"BGMRIP_FAIL_LSTAT": errno.EACCES},
+             both, "older", ["1", "t1"], {1: "cannot create {}: Permission denied\n"}, 1, []),
+            # No /proc, and a kernel that links a descriptor only for the
+            # privileged: written again through a named file, said nowhere.
+            # Once refused, the rest of the run does not try again: a third
+            # link (track 2's first) ends the program.
+            ("no way to name an unnamed file: every track written all the same",
+             {"BGMRIP_FAIL_LINKAT": errno.ENOENT, "BGMRIP_FORBID": "linkat:3"}, unnamed, None, every, {}, 0, []),
+            ("naming an unnamed file not permitted", {"BGMRIP_FAIL_LINKAT": errno.EPERM}, unnamed, "older",
+             ["1", "t1"], {}, 0, []),
+            ("naming an unnamed file not supported", {"BGMRIP_FAIL_LINKAT": errno.EOPNOTSUPP}, unnamed, None,
+             ["1", "t1"], {}, 0, []),
+            ("naming an unnamed file refused as invalid", {"BGMRIP_FAIL_LINKAT": errno.EINVAL}, unnamed, "older",
+             ["1", "t1"], {}, 0, []),
+            ("a link that fails for want of space, track after track", {"BGMRIP_FAIL_LINKAT": errno.ENOSPC},
+             unnamed, None, every, {k: "cannot create {}: No space left on device\n" for k in range(1, 8)}, 1, []),
+            ("a link over an older file that fails", {"BGMRIP_FAIL_LINKAT": errno.EIO}, unnamed, "older",
+             ["1", "t1"], {1: "cannot create {}: Input/output error\n"}, 1, []),
+            ("a temporary that cannot be removed after a failed rename", {"BGMRIP_FAIL_UNLINK": errno.EBUSY},
+             both, "dir", ["1", "t1"],
+             {1: "cannot create {}: Is a directory\ncannot remove .bgmrip-PID-0.part: Device or resource busy\n"},
+             1, [".bgmrip-PID-0.part"]),
+            ("a temporary that cannot be removed after a failed write", {"BGMRIP_FAIL_UNLINK": errno.EIO},
+             ["named temporary files"], "older", ["1", "t1", "size limit"],
+             {1: "cannot write {}: File too large\ncannot remove .bgmrip-PID-0.part: Input/output error\n"},
+             1, [".bgmrip-PID-0.part"]),
+        ]
+        for what, faults, kinds, older, args, said, status, left in cases:
+            for kind in kinds:
+                with self.subTest(what, temporaries=kind):
+                    work = folder_with_archive("d")
+                    path = os.path.join(work, names[0])
+                    if older == "older":
+                        with open(path, "wb") as f:
+                            f.write(b"an older rip")
+                    elif older == "dir":
+                        os.mkdir(path)
+                    env = faults_env(**faults, **({"BGMRIP_REFUSE_TMPFILE": errno.EOPNOTSUPP}
+                                                  if kind != "unnamed files" else {}))
+                    size_limit = "size limit" in args
+
+                    def limits():
+                        # Room for the standard streams, the archive and
+                        # one temporary at a time: a descriptor kept open
+                        # after a failure soon makes the next one fail.
+                        resource.setrlimit(resource.RLIMIT_NOFILE, (8, 8))
+                        if size_limit:
+                            resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+                    r = run("d", [a for a in args if a != "size limit"], work, env=env, preexec_fn=limits)
+                    tracks = range(1, 8) if args == every else [1]
+                    expected = summary(tracks[0], tracks[-1], 1, 0, 0) + "".join(
+                        creates("d", [k]) + said.get(k, "").format(names[k - 1]) for k in tracks)
+                    self.assertEqual(re.sub(r"\.bgmrip-\d+-", ".bgmrip-PID-", r.stdout.decode()), expected)
+                    self.assertEqual(r.returncode, status)
+                    self.assertEqual([re.sub(r"-\d+-", "-PID-", n) for n in temporaries(work)], left)
+                    for k in tracks:
+                        if k in said and older == "older":
+                            with open(path, "rb") as f:
+                                self.assertEqual(f.read(), b"an older rip")
+                        elif k not in said:
+                            self.assertEqual(os.path.getsize(os.path.join(work, names[k - 1])), size_of("d", k, 1))
+                    if older == "dir":
+                        os.rmdir(path)
+                    shutil.rmtree(work)
+
+    def test_an_archive_that_shrinks_during_the_run(self):
+        """The message says where the archive ends now, not where the read was."""
+        if WINDOWS or not ARGS.fs_faults:
+            self.skipTest(POSIX_ONLY + "the preload library that holds a run")
+        for kind, env in temporary_kinds():
+            with self.subTest(kind):
+                work = new_folder()
+                archive = os.path.join(work, "ursnd.dat")
+                with open(archive, "wb") as f:
+                    f.truncate(extent("d"))  # a copy of its own, to be cut short
+                # Held at the second read of track 3, which starts 45834776 bytes in.
+                p = start("d", ["1", "t3"], work, env=dict(env or faults_env(), BGMRIP_HOLD=f"pread:2:{gate()}"))
+                wait_at_gate()
+                os.truncate(archive, 1000)
+                open(gate(), "wb").close()
+                out, _ = p.communicate(timeout=60)
+                os.unlink(gate())
+                self.assertEqual(out.decode(), summary(3, 3, 1, 0, 0) + creates("d", [3])
+                                 + "cannot read ursnd.dat: it ends at byte 1000\n")
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(os.listdir(work), ["ursnd.dat"])
                 shutil.rmtree(work)
 
     def test_file_size_limit_on_standard_output_too(self):
@@ -549,11 +705,12 @@ class failures(unittest.TestCase):
         shutil.rmtree(work)
 
     def test_standard_output_that_cannot_be_written(self):
-        posix_only(self, POSIX_ONLY + "/dev/full as standard output")
+        # Wine hands the Windows programs /dev/full as a file that takes nothing.
         with open("/dev/full", "w") as full:
-            r = subprocess.run([program("a"), "--version"], stdout=full, stderr=subprocess.PIPE, timeout=60)
+            r = subprocess.run(RUNNER + [program("a"), "--version"], stdout=full, stderr=subprocess.PIPE,
+                               timeout=60)
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr.decode(), "cannot write standard output\n")
+        self.assertEqual(r.stderr.decode(), lines("cannot write standard output\n"))
 
 
 def no_core():
@@ -569,7 +726,8 @@ ENDING_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, 
 
 class endings(unittest.TestCase):
     """However a run ends, no temporary file and no partial track stays,
-    except what a SIGKILL leaves where the file system has no unnamed files."""
+    except what a SIGKILL leaves of a named temporary or of a file on its
+    way over an older one, which the next run removes."""
 
     def check_leftovers(self, work, letter, repeat):
         self.assertEqual(temporaries(work), [])
@@ -580,7 +738,7 @@ class endings(unittest.TestCase):
 
     def named_run(self, work, args, **kw):
         """Edition C with named temporary files, so that the file in progress shows."""
-        if WINDOWS or not ARGS.no_tmpfile:
+        if WINDOWS or not ARGS.fs_faults:
             self.skipTest(POSIX_ONLY + "a preload library that refuses unnamed files")
         return start("c", args, work, env=no_tmpfile_env(), **kw)
 
@@ -626,9 +784,9 @@ class endings(unittest.TestCase):
         if subprocess.run(["unshare", "--pid", "--fork", "true"], capture_output=True).returncode != 0:
             self.skipTest("needs unshare --pid, which is refused here")
         work = folder_with_archive("c")
-        env = no_tmpfile_env() if ARGS.no_tmpfile else None
+        env = no_tmpfile_env() if ARGS.fs_faults else None
         # The preload library is for the program only, not for unshare.
-        preload = ["env", f"LD_PRELOAD={ARGS.no_tmpfile}"] if env else []
+        preload = ["env", f"LD_PRELOAD={ARGS.fs_faults}"] if env else []
         p = subprocess.Popen(["unshare", "--pid", "--fork"] + preload + [program("c"), "10"], cwd=work,
                              env=dict(env, LD_PRELOAD="") if env else None,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -646,24 +804,274 @@ class endings(unittest.TestCase):
 
     def test_killed_runs_leave_nothing_but_a_named_temporary(self):
         # On Windows the hidden file is marked for deletion from the start.
-        cases = [("files marked for deletion" if WINDOWS else "unnamed files", None, [])]
-        if not WINDOWS and ARGS.no_tmpfile:
-            # Only the file in progress: a later run neither reuses nor removes it.
-            cases.append(("named temporary files", no_tmpfile_env(), [".bgmrip-PID-0.part"]))
-        for what, env, left in cases:
+        cases = [("files marked for deletion" if WINDOWS else "unnamed files", None, [], False)]
+        if not WINDOWS and ARGS.fs_faults:
+            # Only the file in progress, which a later run removes.
+            cases.append(("named temporary files", no_tmpfile_env(), [".bgmrip-PID-0.part"], False))
+            # Held by the preload library between the hidden name and the
+            # rename over an older file: the whole file stays under the
+            # hidden name, the older one under its own, until a later run.
+            cases.append(("an unnamed file killed before its rename over an older one",
+                          faults_env(BGMRIP_HOLD=f"rename:1:{gate()}"), [".bgmrip-PID-0.part"], True))
+        name = EDITIONS["c"]["names"][0]
+        for what, env, left, older in cases:
             with self.subTest(what):
                 work = folder_with_archive("c")
+                if older:
+                    with open(os.path.join(work, name), "wb") as f:
+                        f.write(b"an older rip")
                 p = start("c", ["10", "t1"], work, env=env)
                 p.stdout.readline()
-                if env or WINDOWS:
+                if older:
+                    wait_at_gate()
+                elif env or WINDOWS:
                     wait_for(lambda: temporaries(work), "the temporary file")
                 else:
                     wait_for(lambda: unnamed_file_open(p.pid, work), "the unnamed file")
                 p.kill()
                 p.communicate(timeout=60)
                 self.assertEqual([n.replace(str(p.pid), "PID") for n in temporaries(work)], left)
-                self.assertEqual(wav_files(work), [])
+                self.assertEqual(wav_files(work), [name] if older else [])
+                if older:
+                    with open(os.path.join(work, name), "rb") as f:
+                        self.assertEqual(f.read(), b"an older rip")
+                    self.assertEqual(os.path.getsize(os.path.join(work, temporaries(work)[0])), size_of("c", 1, 10))
+                if left:
+                    self.check_swept(work, temporaries(work)[0])
                 shutil.rmtree(work)
+
+    def check_swept(self, work, leftover):
+        """The next run removes a stopped run's file once it has not changed
+        for a minute, and says so before it creates anything."""
+        then = time.time() - 61
+        os.utime(os.path.join(work, leftover), (then, then), follow_symlinks=False)
+        r = run("c", ["1", "t2"], work)
+        self.assertEqual(r.stdout.decode(), lines(summary(2, 2, 1, 0, 0)
+                         + f"removed {leftover}, left by a run that was stopped\n" + creates("c", [2])))
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(temporaries(work), [])
+
+    def test_a_later_run_on_windows_removes_only_what_a_stopped_run_left(self):
+        if not WINDOWS:
+            self.skipTest("Windows' process numbers; the table above has the POSIX ones")
+        # A live run, held at its first line by a full pipe, and its number.
+        hold_r, hold_w = os.pipe()
+        os.set_blocking(hold_w, False)
+        try:
+            while True:
+                os.write(hold_w, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        busy = folder_with_archive("c")
+        held = subprocess.Popen(RUNNER + [program("c"), "10"], cwd=busy, stdout=hold_w, stderr=subprocess.PIPE,
+                                env=wine_traced())
+        os.close(hold_w)
+        trace, live = "", None
+        while live is None:
+            line = held.stderr.readline().decode(errors="replace")
+            if not line:
+                break
+            trace += line
+            live = wine_process_number(trace, "c")
+        dead = 99999996  # far above the numbers Wine gives
+        plain = summary(2, 2, 1, 0, 0)
+        cases = [
+            # what, name, made as, seconds since it last changed, what the run says of it
+            ("a stopped run's file", f".bgmrip-{dead}-0.part", "file", 61,
+             f"removed .bgmrip-{dead}-0.part, left by a run that was stopped\n"),
+            # No link: Wine shows a link as the file it points to, and removes that file.
+            ("a live run's file", f".bgmrip-{live}-0.part", "file", 61, ""),
+            ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 50, ""),
+            ("a directory", f".bgmrip-{dead}-0.part", "dir", 61, ""),
+            # Windows finds names whatever their case: only the exact name counts.
+            ("the name in capitals", f".BGMRIP-{dead}-0.PART", "file", 61, ""),
+            ("a number with a leading zero", f".bgmrip-0{dead}-0.part", "file", 61, ""),
+            ("a removal that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "read-only", 61,
+             f"cannot remove .bgmrip-{dead}-0.part: Permission denied\n"),
+        ]
+        try:
+            for what, name, kind, age, said in cases:
+                with self.subTest(what):
+                    if live is None and "None" in name:
+                        print(f"skipped {what}: this Wine does not trace the modules it loads")
+                        continue
+                    work = folder_with_archive("d")
+                    path = os.path.join(work, name)
+                    if kind == "dir":
+                        os.mkdir(path)
+                    else:
+                        open(path, "wb").close()
+                    changed = time.time() - age
+                    os.utime(path, (changed, changed))
+                    if kind == "read-only":
+                        os.chmod(path, 0o444)  # which Wine shows as read-only, and Windows does not delete
+                    r = run("d", ["1", "t2"], work)
+                    self.assertEqual(r.stdout.decode(), lines(plain + said + creates("d", [2])))
+                    self.assertEqual(r.returncode, 1 if said.startswith("cannot") else 0)
+                    self.assertEqual(wav_files(work), [EDITIONS["d"]["names"][1]])
+                    self.assertEqual(os.path.lexists(path), not said.startswith("removed"))
+                    shutil.rmtree(work)
+        finally:
+            held.kill()
+            held.communicate(timeout=60)
+            os.close(hold_r)
+            shutil.rmtree(busy)
+
+    def test_random_kills_beside_new_names_leave_nothing(self):
+        # A new name is given to the finished unnamed file itself: at no
+        # moment is there a hidden name to leave, nor a partial track.
+        posix_only(self, POSIX_ONLY + "unnamed files")
+        name = EDITIONS["d"]["names"][1]
+        work = folder_with_archive("d")
+        if ARGS.fs_faults:
+            # Nothing is renamed into place, so nothing had another name first.
+            r = run("d", ["1", "t2"], work, env=faults_env(BGMRIP_FORBID="rename:1"))
+            self.assertEqual((r.returncode, r.stderr.decode()), (0, ""))
+            os.unlink(os.path.join(work, name))
+        began = time.monotonic()
+        self.assertEqual(run("d", ["1", "t2"], work).returncode, 0)
+        length = time.monotonic() - began
+        for attempt in range(40):
+            delay = random.uniform(0, length * 1.2)
+            with self.subTest(attempt=attempt, delay=delay):
+                if os.path.exists(os.path.join(work, name)):
+                    os.unlink(os.path.join(work, name))
+                p = start("d", ["1", "t2"], work)
+                time.sleep(delay)
+                p.kill()
+                p.communicate(timeout=60)
+                self.assertEqual(temporaries(work), [])
+                self.assertIn(wav_files(work), [[], [name]])
+                if wav_files(work):
+                    self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", 2, 1))
+        shutil.rmtree(work)
+
+    def test_a_later_run_removes_only_what_a_stopped_run_left(self):
+        posix_only(self, POSIX_ONLY + "process numbers of this system")
+        dead, live = dead_pid(), os.getpid()
+        plain = summary(2, 2, 1, 0, 0)
+        cases = [
+            # what, name (SELF: the run's own number), made as, seconds since
+            # it last changed, arguments, faults, what the run says of it
+            ("a stopped run's file", f".bgmrip-{dead}-0.part", "file", 61, None, {},
+             f"removed .bgmrip-{dead}-0.part, left by a run that was stopped\n"),
+            ("a stopped run's link, never followed", f".bgmrip-{dead}-3.part", "link", 61, None, {},
+             f"removed .bgmrip-{dead}-3.part, left by a run that was stopped\n"),
+            ("the run's own number, as where every run is process 1", ".bgmrip-SELF-0.part", "file", 61,
+             None, {}, "removed .bgmrip-SELF-0.part, left by a run that was stopped\n"),
+            ("a live run's file", f".bgmrip-{live}-0.part", "file", 61, None, {}, ""),
+            ("a live run of another user", f".bgmrip-{live}-0.part", "file", 61, None, "unprivileged", ""),
+            ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 30, None, {}, ""),
+            ("a directory", f".bgmrip-{dead}-0.part", "dir", 61, None, {}, ""),
+            ("a named pipe", f".bgmrip-{dead}-0.part", "fifo", 61, None, {}, ""),
+            ("a number with a leading zero", f".bgmrip-0{dead}-0.part", "file", 61, None, {}, ""),
+            ("another ending", f".bgmrip-{dead}-0.parts", "file", 61, None, {}, ""),
+            ("no attempt number", f".bgmrip-{dead}.part", "file", 61, None, {}, ""),
+            ("a listing writes nothing", f".bgmrip-{dead}-0.part", "file", 61, ["--list"], {}, None),
+            ("a refused run writes nothing", f".bgmrip-{dead}-0.part", "file", 61, ["t8"], {}, None),
+            ("a removal that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "file", 61,
+             None, {"BGMRIP_FAIL_UNLINK": errno.EIO},
+             f"cannot remove .bgmrip-{dead}-0.part: Input/output error\n"),
+        ]
+        for what, name, kind, age, args, faults, said in cases:
+            with self.subTest(what):
+                drop = unprivileged() if faults == "unprivileged" else None
+                if drop:
+                    can_run_unprivileged(self)
+                    faults = {}
+                if faults and not ARGS.fs_faults:
+                    print(f"skipped {what}: needs the preload library")
+                    continue
+                work = folder_with_archive("d")
+                target = os.path.join(SCRATCH, "link-target")
+                with open(target, "wb") as f:
+                    f.write(b"not a temporary")
+
+                def make(folder="."):
+                    path = os.path.join(folder, name.replace("SELF", str(os.getpid())))
+                    if kind == "file":
+                        open(path, "wb").close()
+                    elif kind == "link":
+                        os.symlink(target, path)
+                    elif kind == "dir":
+                        os.mkdir(path)
+                    else:
+                        os.mkfifo(path)
+                    changed = time.time() - age
+                    os.utime(path, (changed, changed), follow_symlinks=False)
+                    return path
+
+                if "SELF" in name:
+                    # Made by the run's process itself, before the program starts.
+                    r = run("d", args or ["1", "t2"], work, preexec_fn=make)
+                else:
+                    make(work)
+                    r = run("d", args or ["1", "t2"], work, env=faults_env(**faults) if faults else None,
+                            preexec_fn=drop)
+                out = r.stdout.decode()
+                left = [n for n in os.listdir(work) if n.startswith(".bgmrip")]
+                if said is None:
+                    self.assertNotIn("remove", out)
+                    self.assertEqual(len(left), 1)
+                else:
+                    expected = plain + said + creates("d", [2])
+                    self.assertEqual(re.sub(r"\.bgmrip-\d+-0\.part", ".bgmrip-SELF-0.part", out)
+                                     if "SELF" in name else out, lines(expected))
+                    self.assertEqual(r.returncode, 1 if said.startswith("cannot") else 0)
+                    self.assertEqual(len(left), 0 if said.startswith("removed") else 1)
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"not a temporary")
+                shutil.rmtree(work)
+
+    def test_runs_terminated_on_windows_leave_nothing(self):
+        if not WINDOWS:
+            self.skipTest("TerminateProcess is Windows'; the table above kills with SIGKILL")
+        # Every track has an older file, which a kill leaves whole unless the
+        # whole new one has replaced it; no hidden file stays at all.
+        def older_files(work, letter):
+            for name in EDITIONS[letter]["names"]:
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(b"an older rip")
+
+        def check(work, letter, repeat):
+            self.assertEqual(temporaries(work), [])
+            for k, name in enumerate(EDITIONS[letter]["names"], 1):
+                with open(os.path.join(work, name), "rb") as f:
+                    data = f.read()
+                if data != b"an older rip":
+                    self.assertEqual(len(data), size_of(letter, k, repeat), name)
+
+        # taskkill /F ends a run by TerminateProcess, here in the middle of a
+        # track: edition C's run of ten passes is hardly ever between two.
+        work = folder_with_archive("c")
+        older_files(work, "c")
+        p = start("c", ["10"], work)
+        seen = []
+        wait_for(lambda: seen.extend(temporaries(work)) or seen, "a temporary file")
+        pid = int(seen[0].split("-")[1])
+        r = subprocess.run(RUNNER + ["taskkill", "/F", "/PID", str(pid)], capture_output=True, timeout=60)
+        out, _ = p.communicate(timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertLess(out.count(b"Create"), len(EDITIONS["c"]["names"]), "the run ended before the kill")
+        check(work, "c", 10)
+        shutil.rmtree(work)
+
+        # SIGKILL ends Wine's process under the run at any moment, the
+        # moments a file is put in place among them.
+        work = folder_with_archive("d")
+        began = time.monotonic()
+        self.assertEqual(run("d", ["1"], work).returncode, 0)
+        length = time.monotonic() - began
+        for attempt in range(20):
+            delay = random.uniform(0, length)
+            with self.subTest(attempt=attempt, delay=delay):
+                older_files(work, "d")
+                p = start("d", ["1"], work)
+                time.sleep(delay)
+                p.kill()
+                p.communicate(timeout=120)
+                check(work, "d", 1)
+        shutil.rmtree(work)
 
     def test_ctrl_c_on_windows(self):
         if not WINDOWS:
@@ -683,10 +1091,7 @@ class files(unittest.TestCase):
     """What the programs promise about the files they replace."""
 
     def path_kinds(self):
-        kinds = [("unnamed files", None)]
-        if not WINDOWS and ARGS.no_tmpfile:
-            kinds.append(("named temporary files", no_tmpfile_env()))
-        return kinds
+        return temporary_kinds()
 
     def test_a_replaced_file_keeps_its_mode(self):
         name = EDITIONS["d"]["names"][0]
@@ -712,6 +1117,82 @@ class files(unittest.TestCase):
                     self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
                     shutil.rmtree(work)
 
+    def test_what_a_replaced_name_keeps(self):
+        """A regular file's owner, group and mode carry over where the run may
+        set them; a link or a pipe under the name gives way to a new file."""
+        posix_only(self, POSIX_ONLY + "owners, links and pipes")
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to make files of other owners")
+        can_run_unprivileged(self)
+        name = EDITIONS["d"]["names"][0]
+        nobody = 65534
+        cases = [
+            # what, what has the name (kind, owner, group, mode), run unprivileged,
+            # the new file's owner, group and mode (umask 022)
+            ("another user's file, replaced by root", ("file", 1000, 1001, 0o600), False, (1000, 1001, 0o600)),
+            ("root's file, replaced by a user who may not give it away", ("file", 0, 0, 0o664), True,
+             (nobody, nobody, 0o664)),
+            ("a link to another user's file: not followed", ("link", 1000, 1001, 0o600), False, (0, 0, 0o644)),
+            ("a named pipe", ("fifo", 1000, 1001, 0o600), False, (0, 0, 0o644)),
+        ]
+        for kind, env in temporary_kinds():
+            for what, (older, uid, gid, mode), drop, want in cases:
+                with self.subTest(what, temporaries=kind):
+                    work = folder_with_archive("d")
+                    path = os.path.join(work, name)
+                    target = os.path.join(work, "elsewhere")
+                    made = target if older == "link" else path
+                    if older == "fifo":
+                        os.mkfifo(made)
+                    else:
+                        with open(made, "wb") as f:
+                            f.write(b"an older rip")
+                    if older == "link":
+                        os.symlink(target, path)
+                    os.chown(made, uid, gid)
+                    os.chmod(made, mode)
+
+                    def start_as():
+                        os.umask(0o022)
+                        if drop:
+                            unprivileged()()
+
+                    r = run("d", ["t1"], work, env=env, preexec_fn=start_as)
+                    self.assertEqual(r.stdout.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1]))
+                    self.assertEqual(r.returncode, 0)
+                    st = os.lstat(path)
+                    self.assertTrue(stat.S_ISREG(st.st_mode))
+                    self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), want)
+                    self.assertEqual(st.st_size, size_of("d", 1, 2))
+                    if older == "link":
+                        with open(target, "rb") as f:
+                            self.assertEqual(f.read(), b"an older rip")
+                        st = os.stat(target)
+                        self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (uid, gid, mode))
+                    shutil.rmtree(work)
+
+    def test_a_file_that_takes_the_name_meanwhile_is_replaced_like_an_older_one(self):
+        if WINDOWS or not ARGS.fs_faults:
+            self.skipTest(POSIX_ONLY + "the preload library that holds a run")
+        name = EDITIONS["d"]["names"][0]
+        work = folder_with_archive("d")
+        path = os.path.join(work, name)
+        # Held just before the finished file is linked to its free name.
+        p = start("d", ["t1"], work, env=faults_env(BGMRIP_HOLD=f"linkat:1:{gate()}"))
+        wait_at_gate()
+        with open(path, "wb") as f:
+            f.write(b"a rip by someone else")
+        os.chmod(path, 0o600)
+        open(gate(), "wb").close()
+        out, _ = p.communicate(timeout=60)
+        os.unlink(gate())
+        self.assertEqual(out.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1]))
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(os.path.getsize(path), size_of("d", 1, 2))
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+        self.assertEqual(temporaries(work), [])
+        shutil.rmtree(work)
+
     def test_a_stale_temporary_is_never_reused(self):
         posix_only(self, POSIX_ONLY + "the process number is known before the program starts")
         # A file left by a killed run whose process number came round again.
@@ -731,6 +1212,135 @@ class files(unittest.TestCase):
                 self.assertEqual(len(stale), 1)
                 self.assertEqual(os.path.getsize(os.path.join(work, stale[0])), 10000000)
                 shutil.rmtree(work)
+
+    def test_a_stale_temporary_is_never_reused_on_windows(self):
+        if not WINDOWS:
+            self.skipTest("Wine's process numbers; the one above plants the POSIX one")
+        # Wine's number for the run is known only afterwards, from its trace of
+        # the loaded modules: every number it can give is planted, each
+        # changed within the minute so that the run's cleanup leaves it too.
+        name = EDITIONS["d"]["names"][0]
+        work = folder_with_archive("d")
+        planted = [f".bgmrip-{pid}-0.part" for pid in range(4, 65536, 4)]
+        for stale in planted:
+            open(os.path.join(work, stale), "wb").close()
+        r = run("d", ["t1"], work, env=wine_traced())
+        pid = wine_process_number(r.stderr.decode(), "d")
+        if pid is None:
+            shutil.rmtree(work)
+            self.skipTest("this Wine does not trace the modules it loads, so the run's number is unknown")
+        own = f".bgmrip-{pid}-0.part"
+        self.assertIn(own, planted)
+        self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + creates("d", [1])))
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", 1, 2))
+        left = set(temporaries(work))
+        self.assertEqual((sorted(set(planted) - left), sorted(left - set(planted))), ([], []), "(gone, new)")
+        self.assertEqual(os.path.getsize(os.path.join(work, own)), 0)
+        shutil.rmtree(work)
+
+
+PROMPT = "Press Enter to close this window."
+
+
+def in_terminal(command, cwd):
+    """Runs command in a terminal of its own, as a person at a console would.
+    Under Wine a program started so is alone in its console, as one
+    double-clicked in Explorer is. When it asks for Enter, looks whether it
+    still runs half a second later and presses Enter. Gives what the
+    terminal showed (lines ending in CR LF), the exit status, and whether
+    the program waited at its prompt (None: it showed none)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            # Wide enough for every line: the console would wrap a longer one.
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
+            os.execvp(command[0], command)
+        finally:
+            os._exit(127)
+    shown, waited, status = b"", None, None
+    while True:
+        if not select.select([fd], [], [], 120)[0]:
+            os.kill(pid, signal.SIGKILL)
+            raise AssertionError(f"{command}: nothing shown for two minutes; so far {terminal_text(shown)!r}")
+        try:
+            data = os.read(fd, 65536)
+        except OSError:  # the terminal's last writer has gone
+            data = b""
+        if not data:
+            break
+        shown += data
+        if waited is None and PROMPT in terminal_text(shown):
+            # A program that does not wait has ended by then; one that does
+            # can never be taken for one that does not.
+            time.sleep(0.5)
+            ended, status = os.waitpid(pid, os.WNOHANG)
+            waited = ended == 0
+            os.write(fd, b"\r")
+    if waited is not False:
+        _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return terminal_text(shown), os.waitstatus_to_exitcode(status), waited
+
+
+def terminal_text(shown):
+    """The text of what a terminal was sent, without the console's cursor
+    commands, and the terminal's own CR before each line end taken away."""
+    text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", shown).decode("utf-8", "replace")
+    return text.replace("\r\r\n", "\r\n") if WINDOWS else text
+
+
+class consoles(unittest.TestCase):
+    """A program alone in its console (double-clicked or given a dropped
+    archive in Explorer) keeps the window open until Enter is pressed and
+    writes a dropped archive's tracks beside it; started from a shell, or in
+    a terminal on a POSIX system, it does neither."""
+
+    def test_a_console_of_its_own_waits_for_enter(self):
+        d1 = EDITIONS["d"]["names"][0]
+        own = WINDOWS  # a POSIX terminal outlives the program
+        pause = PROMPT + "\n" if own else ""
+        cases = [
+            # what, started through cmd, arguments (ARCHIVE: the dropped one), the archive beside it,
+            # what is shown, where the track goes, exit status
+            ("double-clicked beside its archive", False, ["1", "t1"], True,
+             summary(1, 1, 1, 0, 0) + creates("d", [1]) + pause, "here", 0),
+            ("an archive dropped onto it", False, ["ARCHIVE", "1", "t1"], False,
+             summary(1, 1, 1, 0, 0) + ("Writing into GAME\n" if own else "") + creates("d", [1]) + pause,
+             "game" if own else "here", 0),
+            # The prompt starts a line of its own.
+            ("no archive: a message without a line end", False, ["1", "t1"], False,
+             summary(1, 1, 1, 0, 0) + "ursnd.dat not found." + ("\n" + pause if own else ""), None, 1),
+            ("a refused setting", False, ["11"], True, "repeat must be 1-10\n" + pause, None, 1),
+        ]
+        if WINDOWS:
+            cases.append(("started from cmd: a console it shares", True, ["ARCHIVE", "1", "t1"], False,
+                          summary(1, 1, 1, 0, 0) + creates("d", [1]), "here", 0))
+        for what, via_cmd, args, beside, shown, where, status in cases:
+            with self.subTest(what):
+                top = new_folder()
+                here, game = os.path.join(top, "here"), os.path.join(top, "game")
+                os.mkdir(here)
+                os.mkdir(game)
+                archive = os.path.join(here if beside else game, "ursnd.dat")
+                os.link(archive_for("d"), archive)
+                native = "Z:" + game.replace("/", "\\") if WINDOWS else game
+                words = [native + ("\\" if WINDOWS else "/") + "ursnd.dat" if a == "ARCHIVE" else a for a in args]
+                if via_cmd:
+                    command = RUNNER + ["cmd", "/c", "Z:" + program("d").replace("/", "\\")] + words
+                else:
+                    command = RUNNER + [program("d")] + words
+                text, code, waited = in_terminal(command, here)
+                self.assertEqual(text, shown.replace("GAME", native).replace("\n", "\r\n"))
+                self.assertEqual(code, status)
+                self.assertEqual(waited, True if PROMPT in shown else None)
+                for folder in (here, game):
+                    self.assertEqual(wav_files(folder), [d1] if where and folder.endswith(where) else [])
+                if where:
+                    self.assertEqual(os.path.getsize(os.path.join(top, where, d1)), size_of("d", 1, 1))
+                self.assertEqual(temporaries(here) + temporaries(game), [])
+                shutil.rmtree(top)
 
 
 def columns(line):
@@ -1008,10 +1618,10 @@ def main():
     parser.add_argument("program_dir")
     parser.add_argument("make_archive")
     parser.add_argument("--runner", default="")
-    parser.add_argument("--no-tmpfile", default="")
+    parser.add_argument("--fs-faults", default="")
     ARGS, tests = parser.parse_known_args()
-    if ARGS.no_tmpfile and not os.path.exists(ARGS.no_tmpfile):
-        parser.error(f"no such preload library: {ARGS.no_tmpfile}")
+    if ARGS.fs_faults and not os.path.exists(ARGS.fs_faults):
+        parser.error(f"no such preload library: {ARGS.fs_faults}")
     RUNNER = ARGS.runner.split()
     WINDOWS = bool(RUNNER)
     EXE = ".exe" if WINDOWS else ""
