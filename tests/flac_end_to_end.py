@@ -11,6 +11,7 @@ must then write the same bytes.
 """
 
 import argparse
+import array
 import collections
 import hashlib
 import os
@@ -226,7 +227,7 @@ class FlacFiles(unittest.TestCase):
         samples = wav_samples(wav_path)
         frames = len(samples) // 4
         track = int(name[:2])
-        start, intro, total = ENTRIES[letter][track - 1]
+        _, intro, total = ENTRIES[letter][track - 1]
 
         tool(["flac", "-t", "-s", "-w", path])
         decoded = tool(["flac", "-d", "-c", "-s", "--force-raw-format", "--endian=little",
@@ -289,6 +290,11 @@ class FlacFiles(unittest.TestCase):
         if kind == "silence":
             self.assertEqual(set(types), {"CONSTANT"}, said)
         elif kind == "noise" and not faded:
+            # Full-scale noise leaves nothing to predict or to save on.
+            values = array.array("h", samples)
+            if sys.byteorder == "big":
+                values.byteswap()
+            self.assertEqual((min(values), max(values)), (-32768, 32767), "the noise archive is not full scale")
             self.assertEqual(set(types), {"VERBATIM"}, said)
         elif kind == "tones":
             self.assertEqual(types["VERBATIM"], 0, said)
