@@ -70,10 +70,13 @@ int64_t io_read_at(io_handle h, unsigned char* buf, int64_t n, int64_t pos, io_e
     return got;
 }
 
-bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)
+// Writes all n bytes at pos, or at the file's position when pos is negative,
+// going on after an interruption or a short count.
+static bool write_all(int fd, const unsigned char* buf, int64_t n, int64_t pos, io_error* err)
 {
     while (n > 0) {
-        ssize_t w = write(static_cast<int>(h), buf, static_cast<size_t>(n));
+        ssize_t w = pos < 0 ? write(fd, buf, static_cast<size_t>(n))
+                            : pwrite(fd, buf, static_cast<size_t>(n), static_cast<off_t>(pos));
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0) {
@@ -88,29 +91,20 @@ bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)
         }
         buf += w;
         n -= w;
+        if (pos >= 0)
+            pos += w;
     }
     return true;
 }
 
+bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)
+{
+    return write_all(static_cast<int>(h), buf, n, -1, err);
+}
+
 bool io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_t pos, io_error* err)
 {
-    while (n > 0) {
-        ssize_t w = pwrite(static_cast<int>(h), buf, static_cast<size_t>(n), static_cast<off_t>(pos));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0) {
-            *err = errno;
-            return false;
-        }
-        if (w == 0) {
-            *err = ENOSPC;
-            return false;
-        }
-        buf += w;
-        pos += w;
-        n -= w;
-    }
-    return true;
+    return write_all(static_cast<int>(h), buf, n, pos, err);
 }
 
 void io_reserve(io_handle h, int64_t bytes)

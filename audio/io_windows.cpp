@@ -204,11 +204,18 @@ int64_t io_read_at(io_handle h, unsigned char* buf, int64_t n, int64_t pos, io_e
     return got;
 }
 
-bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)
+// Writes all n bytes at pos, or at the file's position when pos is negative.
+// At an offset, a handle opened for synchronous writes moves its position
+// too, to the end of what was written.
+static bool write_all(HANDLE h, const unsigned char* buf, int64_t n, int64_t pos, io_error* err)
 {
     while (n > 0) {
+        OVERLAPPED at = {};
+        uint64_t offset = static_cast<uint64_t>(pos);
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD w = 0;
-        if (!WriteFile(handle_of(h), buf, static_cast<DWORD>(n), &w, nullptr)) {
+        if (!WriteFile(h, buf, static_cast<DWORD>(n), &w, pos < 0 ? nullptr : &at)) {
             *err = io_error_of(GetLastError());
             return false;
         }
@@ -219,33 +226,20 @@ bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)
         }
         buf += w;
         n -= w;
+        if (pos >= 0)
+            pos += w;
     }
     return true;
 }
 
+bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)
+{
+    return write_all(handle_of(h), buf, n, -1, err);
+}
+
 bool io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_t pos, io_error* err)
 {
-    while (n > 0) {
-        // On a handle opened for synchronous writes this moves the file
-        // position as well, to the end of what it writes.
-        OVERLAPPED at = {};
-        uint64_t offset = static_cast<uint64_t>(pos);
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD w = 0;
-        if (!WriteFile(handle_of(h), buf, static_cast<DWORD>(n), &w, &at)) {
-            *err = io_error_of(GetLastError());
-            return false;
-        }
-        if (w == 0) {
-            *err = ENOSPC;
-            return false;
-        }
-        buf += w;
-        pos += w;
-        n -= w;
-    }
-    return true;
+    return write_all(handle_of(h), buf, n, pos, err);
 }
 
 void io_reserve(io_handle, int64_t)
