@@ -29,8 +29,12 @@ bool write_text(DWORD which, const char* text, size_t n)
     if (GetConsoleMode(h, &mode)) {
         if (!to_utf16(crlf, wide, sizeof wide / sizeof wide[0]))
             return false;
+        // A console may take fewer characters than it is given.
         DWORD chars = static_cast<DWORD>(lstrlenW(wide));
-        return WriteConsoleW(h, wide, chars, &done, nullptr) && done == chars;
+        for (DWORD at = 0; at < chars; at += done)
+            if (!WriteConsoleW(h, wide + at, chars - at, &done, nullptr) || done == 0)
+                return false;
+        return true;
     }
     for (size_t at = 0; at < len; at += done)
         if (!WriteFile(h, crlf + at, static_cast<DWORD>(len - at), &done, nullptr) || done == 0)
@@ -62,9 +66,25 @@ void console_complain(const char* text)
 
 bool console_is_own()
 {
-    return false;
+    // Started from a shell, the console holds the shell's process too.
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1)
+        return false;
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)
+        && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
 
 void console_wait_for_enter()
 {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    // Keys pressed while the run went on were not meant for the prompt.
+    FlushConsoleInputBuffer(in);
+    INPUT_RECORD r;
+    DWORD got;
+    while (ReadConsoleInputW(in, &r, 1, &got)) {
+        if (got == 1 && r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown
+            && (r.Event.KeyEvent.wVirtualKeyCode == VK_RETURN || r.Event.KeyEvent.uChar.UnicodeChar == L'\r'))
+            return;
+    }
 }

@@ -1,20 +1,37 @@
-// Temporary files on Windows. A track is written under a hidden name that is
-// marked for deletion from the moment it exists, so the system removes it
-// however the program ends, even when it is killed; the mark is cleared only
-// just before the finished file is moved over the track's name. Ctrl-C,
-// Ctrl-Break and the closing of the console end the program, as they would
-// without a handler, once no file is halfway into place.
+// Temporary files on Windows. A track is written under a hidden name that the
+// system deletes however the program ends, even when it is killed: the file
+// is opened delete-on-close, and the finished file gets the track's name as
+// a second, replacing hard link, so that the close removes only the hidden
+// name. Where the file system has no hard links (FAT32, exFAT) the file is
+// marked for deletion just after it is made, and the mark is cleared just
+// before it is moved over the track's name; a later run removes what these
+// two short windows leave. Ctrl-C, Ctrl-Break and the closing of the console
+// end the program, as they would without a handler, once no file is halfway
+// into place.
 #include "cli/temporary_file.h"
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <windows.h>
 
 #include "audio/io_windows.h"
+#include "cli/console.h"
+#include "cli/temporary_name.h"
 
 namespace {
 
 HANDLE out = INVALID_HANDLE_VALUE;
 wchar_t pending_name[64];
+
+enum naming {
+    naming_unknown,  // no file made yet: try hard links
+    naming_linked,   // delete-on-close, then a replacing hard link
+    naming_moved,    // marked for deletion, then unmarked and moved
+};
+naming mode = naming_unknown;
 
 // Held while a finished file is being put in place, so that an ending from
 // the console waits until it is either whole under its name or gone.
@@ -35,6 +52,201 @@ bool mark_for_deletion(HANDLE h, bool deleted)
     return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info);
 }
 
+// The part of ntdll that links an open file under a second name: Win32 has
+// no call that does it through the handle. Looked up at run time, as every
+// process has ntdll loaded.
+struct io_status_block {
+    void* status;                // NTSTATUS, or a pointer
+    ULONG_PTR information;
+};
+using set_information_file = LONG(WINAPI*)(HANDLE, io_status_block*, void*, ULONG, int);
+using status_to_error = ULONG(WINAPI*)(LONG);
+const int file_link_information = 11;  // FILE_INFORMATION_CLASS FileLinkInformation
+
+const LONG status_not_implemented = static_cast<LONG>(0xC0000002);
+const LONG status_invalid_info_class = static_cast<LONG>(0xC0000003);
+const LONG status_invalid_parameter = static_cast<LONG>(0xC000000D);
+const LONG status_invalid_device_request = static_cast<LONG>(0xC0000010);
+const LONG status_not_supported = static_cast<LONG>(0xC00000BB);
+
+// What file systems without hard links answer to a request for one.
+bool refuses_links(LONG status)
+{
+    return status == status_not_implemented || status == status_invalid_info_class
+        || status == status_invalid_parameter || status == status_invalid_device_request
+        || status == status_not_supported;
+}
+
+// Of no type until it is given its own.
+using any_function = void (*)();
+
+any_function ntdll_function(const char* name)
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<any_function>(GetProcAddress(ntdll, name)) : nullptr;
+}
+
+// Gives the open file h the name path as well, replacing a file of that
+// name; the status the system gives.
+LONG link_replacing(HANDLE h, const wchar_t* path)
+{
+    static auto set_information = reinterpret_cast<set_information_file>(ntdll_function("NtSetInformationFile"));
+    if (!set_information)
+        return status_not_implemented;
+    DWORD n = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (n == 0)
+        return status_invalid_parameter;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(path, n, full.data(), nullptr);
+    full.resize(n);
+    // The system takes an NT path, which a Win32 one becomes by a prefix.
+    std::wstring nt = full.compare(0, 4, L"\\\\?\\") == 0 ? L"\\??\\" + full.substr(4)
+                    : full.compare(0, 2, L"\\\\") == 0 ? L"\\??\\UNC\\" + full.substr(2)
+                    : L"\\??\\" + full;
+    // FILE_LINK_INFORMATION: the name follows the fixed fields.
+    struct link_information {
+        BOOLEAN replace_if_exists;  // replace a file of that name
+        HANDLE root_directory;      // none: the name is a full path
+        ULONG file_name_length;     // in bytes
+        WCHAR file_name[1];
+    };
+    size_t bytes = offsetof(link_information, file_name) + nt.size() * sizeof(WCHAR);
+    std::string buffer(bytes, '\0');
+    auto* info = reinterpret_cast<link_information*>(buffer.data());
+    info->replace_if_exists = TRUE;
+    info->root_directory = nullptr;
+    info->file_name_length = static_cast<ULONG>(nt.size() * sizeof(WCHAR));
+    std::memcpy(info->file_name, nt.data(), nt.size() * sizeof(WCHAR));
+    io_status_block io = {};
+    return set_information(h, &io, info, static_cast<ULONG>(bytes), file_link_information);
+}
+
+io_error error_of_status(LONG status)
+{
+    static auto to_error = reinterpret_cast<status_to_error>(ntdll_function("RtlNtStatusToDosError"));
+    return to_error ? io_error_of(to_error(status)) : EIO;
+}
+
+// Whether the file system of the open file h is one that is known to have
+// no hard links. Others are tried, and a refusal is taken as the answer.
+bool known_without_links(HANDLE h)
+{
+    wchar_t system[MAX_PATH + 1];
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, system, MAX_PATH + 1))
+        return false;
+    if (flags & FILE_SUPPORTS_HARD_LINKS)
+        return false;
+    return lstrcmpiW(system, L"FAT") == 0 || lstrcmpiW(system, L"FAT32") == 0
+        || lstrcmpiW(system, L"exFAT") == 0 || lstrcmpiW(system, L"FAT12") == 0
+        || lstrcmpiW(system, L"FAT16") == 0;
+}
+
+// Makes a new file under the first free hidden name, deleted on close or
+// marked for deletion as the mode says.
+HANDLE create_hidden(naming how, DWORD* e)
+{
+    HANDLE h = INVALID_HANDLE_VALUE;
+    *e = ERROR_FILE_EXISTS;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | (how == naming_moved ? 0 : FILE_FLAG_DELETE_ON_CLOSE);
+    for (unsigned attempt = 0; attempt < 1000 && (*e == ERROR_FILE_EXISTS || *e == ERROR_ALREADY_EXISTS);
+         attempt++) {
+        char name[64];
+        temporary_name_of(GetCurrentProcessId(), attempt, name, sizeof name);
+        to_utf16(name, pending_name, 64);
+        // CREATE_NEW never opens an existing file or follows a planted link.
+        h = CreateFileW(pending_name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, flags, nullptr);
+        *e = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    }
+    if (h != INVALID_HANDLE_VALUE && how == naming_moved && !mark_for_deletion(h, true)) {
+        *e = GetLastError();
+        CloseHandle(h);
+        DeleteFileW(pending_name);
+        h = INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+// Closes the file in progress and makes sure its hidden name is gone; the
+// error of a removal that failed.
+io_error close_and_remove()
+{
+    if (out != INVALID_HANDLE_VALUE)
+        CloseHandle(out);
+    out = INVALID_HANDLE_VALUE;
+    // The system's deletion is not reported; look whether it happened.
+    if (GetFileAttributesW(pending_name) == INVALID_FILE_ATTRIBUTES || DeleteFileW(pending_name))
+        return 0;
+    DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND ? 0 : io_error_of(e);
+}
+
+void give_read_only(const wchar_t* name)
+{
+    DWORD now = GetFileAttributesW(name);
+    if (now != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesW(name, now | FILE_ATTRIBUTE_READONLY);
+}
+
+// The finished file under name, with the linked naming; *err says why not.
+publish_status publish_linked(const wchar_t* name, DWORD older, bool read_only, publish_result* result)
+{
+    LONG status = link_replacing(out, name);
+    if (status < 0) {
+        if (read_only)
+            SetFileAttributesW(name, older);
+        result->remove_error = close_and_remove();
+        if (refuses_links(status)) {
+            // Written again, under a name of the other kind.
+            mode = naming_moved;
+            result->error = EOPNOTSUPP;
+            return publish_link_refused;
+        }
+        result->error = error_of_status(status);
+        return publish_rename_failed;
+    }
+    // The file is in place: the close takes away only the hidden name. A
+    // close that fails (Windows reports no late write errors there, but a
+    // file system may) leaves no file whose data may be lost under the name.
+    bool closed = io_close(reinterpret_cast<io_handle>(out), &result->error);
+    out = INVALID_HANDLE_VALUE;
+    result->remove_error = close_and_remove();
+    if (!closed) {
+        DeleteFileW(name);
+        return publish_close_failed;
+    }
+    if (read_only)
+        give_read_only(name);
+    return published;
+}
+
+// The finished file under name, with the moved naming.
+publish_status publish_moved(const wchar_t* name, DWORD older, bool read_only, publish_result* result)
+{
+    if (!mark_for_deletion(out, false)) {
+        result->error = io_error_of(GetLastError());
+        result->remove_error = close_and_remove();
+        return publish_rename_failed;
+    }
+    // From here until the move a kill leaves the hidden file, for a later run to remove.
+    bool closed = io_close(reinterpret_cast<io_handle>(out), &result->error);
+    out = INVALID_HANDLE_VALUE;
+    if (!closed) {
+        result->remove_error = close_and_remove();
+        return publish_close_failed;
+    }
+    if (MoveFileExW(pending_name, name, MOVEFILE_REPLACE_EXISTING)) {
+        if (read_only)
+            give_read_only(name);
+        return published;
+    }
+    result->error = io_error_of(GetLastError());
+    result->remove_error = close_and_remove();
+    if (read_only)
+        SetFileAttributesW(name, older);
+    return publish_rename_failed;
+}
+
 }  // namespace
 
 void install_cleanup_handlers()
@@ -48,21 +260,16 @@ void install_cleanup_handlers()
 
 io_handle temporary_create(io_error* err)
 {
-    DWORD e = ERROR_FILE_EXISTS;
-    for (unsigned attempt = 0; attempt < 1000 && e == ERROR_FILE_EXISTS; attempt++) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".bgmrip-%lu-%u.part", GetCurrentProcessId(), attempt);
-        to_utf16(name, pending_name, 64);
-        // CREATE_NEW never opens an existing file or follows a planted link.
-        out = CreateFileW(pending_name, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        e = out == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    }
-    if (out != INVALID_HANDLE_VALUE && !mark_for_deletion(out, true)) {
-        e = GetLastError();
-        CloseHandle(out);
-        DeleteFileW(pending_name);
-        out = INVALID_HANDLE_VALUE;
+    DWORD e = ERROR_SUCCESS;
+    naming how = mode == naming_moved ? naming_moved : naming_linked;
+    out = create_hidden(how, &e);
+    if (out != INVALID_HANDLE_VALUE && mode == naming_unknown) {
+        mode = known_without_links(out) ? naming_moved : naming_linked;
+        if (mode == naming_moved) {
+            // Deleted on close, which cannot be undone: made again, to be moved.
+            CloseHandle(out);
+            out = create_hidden(naming_moved, &e);
+        }
     }
     if (out == INVALID_HANDLE_VALUE) {
         *err = io_error_of(e);
@@ -71,9 +278,76 @@ io_handle temporary_create(io_error* err)
     return reinterpret_cast<io_handle>(out);
 }
 
+namespace {
+
+// Whether no run of process pid is going on: none of that number can be
+// opened, it has ended, or it is this very run, which has made no file yet.
+bool process_gone(unsigned long pid)
+{
+    if (pid == GetCurrentProcessId())
+        return true;
+    if (pid > MAXDWORD)
+        return true;
+    HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!p)
+        return GetLastError() != ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    bool ended = GetExitCodeProcess(p, &code) && code != STILL_ACTIVE;
+    CloseHandle(p);
+    return ended;
+}
+
+// A regular file or a symbolic link, not a directory, a junction or a
+// device's file.
+bool removable_kind(const WIN32_FIND_DATAW& f)
+{
+    if (f.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return f.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+    return !(f.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+// Whether the file was last changed at least a minute ago: a live writer
+// changes its file all the time.
+bool unchanged_for_a_minute(const WIN32_FIND_DATAW& f)
+{
+    FILETIME now_time;
+    GetSystemTimeAsFileTime(&now_time);
+    ULARGE_INTEGER now, changed;
+    now.LowPart = now_time.dwLowDateTime;
+    now.HighPart = now_time.dwHighDateTime;
+    changed.LowPart = f.ftLastWriteTime.dwLowDateTime;
+    changed.HighPart = f.ftLastWriteTime.dwHighDateTime;
+    const ULONGLONG minute = 60ULL * 10000000;  // in the 100 ns steps of a FILETIME
+    return now.QuadPart >= changed.QuadPart && now.QuadPart - changed.QuadPart >= minute;
+}
+
+}  // namespace
+
 bool temporary_sweep()
 {
-    return true;
+    WIN32_FIND_DATAW f;
+    HANDLE find = FindFirstFileExW(L".bgmrip-*", FindExInfoBasic, &f, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return true;  // nothing can be found, and the tracks say what is wrong with the folder
+    bool all_removed = true;
+    do {
+        std::string name = to_utf8(f.cFileName);
+        unsigned long pid;
+        if (!parse_temporary_name(name.c_str(), &pid) || !removable_kind(f) || !unchanged_for_a_minute(f)
+            || !process_gone(pid))
+            continue;
+        // A link to a folder is removed as a folder, without what it points to.
+        bool removed = (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(f.cFileName)
+                                                                       : DeleteFileW(f.cFileName);
+        if (removed) {
+            say("removed %s, left by a run that was stopped\n", name.c_str());
+        } else {
+            say("cannot remove %s: %s\n", name.c_str(), io_error_text(io_error_of(GetLastError())));
+            all_removed = false;
+        }
+    } while (FindNextFileW(find, &f));
+    FindClose(find);
+    return all_removed;
 }
 
 const char* temporary_name()
@@ -86,59 +360,43 @@ const char* temporary_name()
 publish_result temporary_publish(const char* name)
 {
     publish_result result = {published, 0, 0};
-    io_error* err = &result.error;
     wchar_t wide[MAX_PATH];
     if (!to_utf16(name, wide, MAX_PATH)) {
-        temporary_discard();
-        *err = ENAMETOOLONG;
+        result.remove_error = temporary_discard();
+        result.error = ENAMETOOLONG;
         result.status = publish_rename_failed;
         return result;
     }
     // The older file's read-only attribute is its permission bits. Windows
     // refuses to replace a read-only file, which a rename elsewhere does, so
-    // the attribute is taken off for the move and put on the new file.
+    // the attribute is taken off for the replacing and put on the new file.
     DWORD older = GetFileAttributesW(wide);
+    DWORD e = older == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
+    if (older == INVALID_FILE_ATTRIBUTES && e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) {
+        result.remove_error = temporary_discard();
+        result.error = io_error_of(e);
+        result.status = publish_older_unknown;
+        return result;
+    }
     if (older != INVALID_FILE_ATTRIBUTES && (older & FILE_ATTRIBUTE_DIRECTORY)) {
-        temporary_discard();
-        *err = EISDIR;
+        result.remove_error = temporary_discard();
+        result.error = EISDIR;
         result.status = publish_rename_failed;
         return result;
     }
     bool read_only = older != INVALID_FILE_ATTRIBUTES && (older & FILE_ATTRIBUTE_READONLY);
 
     AcquireSRWLockExclusive(&publishing);
-    publish_status status = published;
-    if (!mark_for_deletion(out, false)) {
-        *err = io_error_of(GetLastError());
-        CloseHandle(out);
-        status = publish_rename_failed;
-    } else if (!io_close(reinterpret_cast<io_handle>(out), err)) {
-        DeleteFileW(pending_name);
-        status = publish_close_failed;
-    } else {
-        if (read_only)
-            SetFileAttributesW(wide, older & ~FILE_ATTRIBUTE_READONLY);
-        if (MoveFileExW(pending_name, wide, MOVEFILE_REPLACE_EXISTING)) {
-            if (read_only)
-                SetFileAttributesW(wide, GetFileAttributesW(wide) | FILE_ATTRIBUTE_READONLY);
-        } else {
-            *err = io_error_of(GetLastError());
-            DeleteFileW(pending_name);
-            if (read_only)
-                SetFileAttributesW(wide, older);
-            status = publish_rename_failed;
-        }
-    }
-    out = INVALID_HANDLE_VALUE;
+    if (read_only)
+        SetFileAttributesW(wide, older & ~FILE_ATTRIBUTE_READONLY);
+    result.status = mode == naming_moved ? publish_moved(wide, older, read_only, &result)
+                                         : publish_linked(wide, older, read_only, &result);
     ReleaseSRWLockExclusive(&publishing);
-    result.status = status;
     return result;
 }
 
 io_error temporary_discard()
 {
-    // Still marked for deletion: closing it removes it.
-    CloseHandle(out);
-    out = INVALID_HANDLE_VALUE;
-    return 0;
+    // Deleted on close or marked for deletion: closing it removes it.
+    return close_and_remove();
 }

@@ -1076,15 +1076,25 @@ class endings(unittest.TestCase):
     def test_ctrl_c_on_windows(self):
         if not WINDOWS:
             self.skipTest("the console's Ctrl-C is Windows'; SIGINT is in the signal table")
-        work = folder_with_archive("c")
-        p = start("c", ["10"], work)
-        for _ in range(3):  # the summary line, track 1, track 2
-            p.stdout.readline()
-        p.send_signal(signal.SIGINT)
-        p.communicate(timeout=60)
-        self.assertEqual(p.returncode, 0xC000013A & 0xFF)  # STATUS_CONTROL_C_EXIT
-        self.check_leftovers(work, "c", 10)
-        shutil.rmtree(work)
+        # Wine makes a SIGINT of its process a Ctrl-C; a console of its own
+        # passes on the Ctrl-C typed at it, which ends the run before any pause.
+        for how in ("SIGINT to Wine's process", "typed at its console"):
+            with self.subTest(how):
+                work = folder_with_archive("c")
+                if how.startswith("SIGINT"):
+                    p = start("c", ["10"], work)
+                    for _ in range(3):  # the summary line, track 1, track 2
+                        p.stdout.readline()
+                    p.send_signal(signal.SIGINT)
+                    p.communicate(timeout=60)
+                    status = p.returncode
+                else:
+                    shown, status, waited = in_terminal(RUNNER + [program("c"), "10"], work,
+                                                        ctrl_c_after=f"Create {EDITIONS['c']['names'][1]} ...")
+                    self.assertEqual(waited, None, shown)
+                self.assertEqual(status, 0xC000013A & 0xFF)  # STATUS_CONTROL_C_EXIT
+                self.check_leftovers(work, "c", 10)
+                shutil.rmtree(work)
 
 
 class files(unittest.TestCase):
@@ -1243,19 +1253,25 @@ class files(unittest.TestCase):
 PROMPT = "Press Enter to close this window."
 
 
-def in_terminal(command, cwd):
-    """Runs command in a terminal of its own, as a person at a console would.
-    Under Wine a program started so is alone in its console, as one
-    double-clicked in Explorer is. When it asks for Enter, looks whether it
-    still runs half a second later and presses Enter. Gives what the
-    terminal showed (lines ending in CR LF), the exit status, and whether
-    the program waited at its prompt (None: it showed none)."""
+def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None):
+    """Runs command in a terminal of its own, as a person at a console would,
+    with standard input or output from or to the files named, if any, and
+    Ctrl-C typed once the terminal shows the text ctrl_c_after. Under
+    Wine a program started so is alone in its console, as one double-clicked
+    in Explorer is. When it asks for Enter, looks whether it still runs half
+    a second later and presses Enter. Gives what the terminal showed (lines
+    ending in CR LF), the exit status, and whether the program waited at its
+    prompt (None: it showed none)."""
     pid, fd = pty.fork()
     if pid == 0:
         try:
             os.chdir(cwd)
             # Wide enough for every line: the console would wrap a longer one.
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
+            if stdin:
+                os.dup2(os.open(stdin, os.O_RDONLY), 0)
+            if stdout:
+                os.dup2(os.open(stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 1)
             os.execvp(command[0], command)
         finally:
             os._exit(127)
@@ -1271,6 +1287,9 @@ def in_terminal(command, cwd):
         if not data:
             break
         shown += data
+        if ctrl_c_after and ctrl_c_after in terminal_text(shown):
+            os.write(fd, b"\x03")
+            ctrl_c_after = None
         if waited is None and PROMPT in terminal_text(shown):
             # A program that does not wait has ended by then; one that does
             # can never be taken for one that does not.
@@ -1301,23 +1320,27 @@ class consoles(unittest.TestCase):
         d1 = EDITIONS["d"]["names"][0]
         own = WINDOWS  # a POSIX terminal outlives the program
         pause = PROMPT + "\n" if own else ""
+        ripped = summary(1, 1, 1, 0, 0) + creates("d", [1])
         cases = [
-            # what, started through cmd, arguments (ARCHIVE: the dropped one), the archive beside it,
-            # what is shown, where the track goes, exit status
-            ("double-clicked beside its archive", False, ["1", "t1"], True,
-             summary(1, 1, 1, 0, 0) + creates("d", [1]) + pause, "here", 0),
-            ("an archive dropped onto it", False, ["ARCHIVE", "1", "t1"], False,
+            # what, how it is started (cmd: from cmd; stdin, stdout: that stream redirected to a file),
+            # arguments (ARCHIVE: the dropped one), the archive beside it, what is shown, where the track
+            # goes, exit status
+            ("double-clicked beside its archive", None, ["1", "t1"], True, ripped + pause, "here", 0),
+            ("an archive dropped onto it", None, ["ARCHIVE", "1", "t1"], False,
              summary(1, 1, 1, 0, 0) + ("Writing into GAME\n" if own else "") + creates("d", [1]) + pause,
              "game" if own else "here", 0),
             # The prompt starts a line of its own.
-            ("no archive: a message without a line end", False, ["1", "t1"], False,
+            ("no archive: a message without a line end", None, ["1", "t1"], False,
              summary(1, 1, 1, 0, 0) + "ursnd.dat not found." + ("\n" + pause if own else ""), None, 1),
-            ("a refused setting", False, ["11"], True, "repeat must be 1-10\n" + pause, None, 1),
+            ("a refused setting", None, ["11"], True, "repeat must be 1-10\n" + pause, None, 1),
+            # Its console, but not its streams: a shell's redirection.
+            ("standard input from a file", "stdin", ["ARCHIVE", "1", "t1"], False, ripped, "here", 0),
+            ("standard output to a file", "stdout", ["ARCHIVE", "1", "t1"], False, ripped, "here", 0),
         ]
         if WINDOWS:
-            cases.append(("started from cmd: a console it shares", True, ["ARCHIVE", "1", "t1"], False,
-                          summary(1, 1, 1, 0, 0) + creates("d", [1]), "here", 0))
-        for what, via_cmd, args, beside, shown, where, status in cases:
+            cases.append(("started from cmd: a console it shares", "cmd", ["ARCHIVE", "1", "t1"], False,
+                          ripped, "here", 0))
+        for what, how, args, beside, shown, where, status in cases:
             with self.subTest(what):
                 top = new_folder()
                 here, game = os.path.join(top, "here"), os.path.join(top, "game")
@@ -1327,12 +1350,19 @@ class consoles(unittest.TestCase):
                 os.link(archive_for("d"), archive)
                 native = "Z:" + game.replace("/", "\\") if WINDOWS else game
                 words = [native + ("\\" if WINDOWS else "/") + "ursnd.dat" if a == "ARCHIVE" else a for a in args]
-                if via_cmd:
+                if how == "cmd":
                     command = RUNNER + ["cmd", "/c", "Z:" + program("d").replace("/", "\\")] + words
                 else:
                     command = RUNNER + [program("d")] + words
-                text, code, waited = in_terminal(command, here)
-                self.assertEqual(text, shown.replace("GAME", native).replace("\n", "\r\n"))
+                output = os.path.join(top, "output.txt")
+                text, code, waited = in_terminal(command, here, stdin="/dev/null" if how == "stdin" else None,
+                                                 stdout=output if how == "stdout" else None)
+                expected = shown.replace("GAME", native)
+                if how == "stdout":
+                    with open(output, "rb") as f:
+                        self.assertEqual(f.read().decode(), lines(expected))
+                    expected = ""
+                self.assertEqual(text, expected.replace("\n", "\r\n"))
                 self.assertEqual(code, status)
                 self.assertEqual(waited, True if PROMPT in shown else None)
                 for folder in (here, game):
