@@ -42,6 +42,10 @@ ARGS = None    # the command line above
 WINDOWS = False
 NL = "\n"      # how the programs end a line on this platform
 POSIX_ONLY = "needs a POSIX system: "
+# How long a program may take before the suite calls it hung: far beyond what
+# any run needs even on a loaded machine, since a test waits for events, not
+# for a time.
+GUARD = 600
 
 
 def load_editions():
@@ -78,7 +82,7 @@ ARCHIVES = {}  # letter -> path of a sparse noise archive, made once
 def archive_for(letter):
     if letter not in ARCHIVES:
         path = os.path.join(SCRATCH, f"archive-{letter}")
-        subprocess.run(RUNNER + [ARGS.make_archive, letter, "sparse", path], check=True, timeout=120)
+        subprocess.run(RUNNER + [ARGS.make_archive, letter, "sparse", path], check=True, timeout=GUARD)
         ARCHIVES[letter] = path
     return ARCHIVES[letter]
 
@@ -101,7 +105,7 @@ def program(letter):
 
 
 def run(letter, args, cwd, **kw):
-    kw.setdefault("timeout", 120)
+    kw.setdefault("timeout", GUARD)
     return subprocess.run(RUNNER + [program(letter)] + args, cwd=cwd,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
 
@@ -198,7 +202,7 @@ def unprivileged():
 def can_run_unprivileged(test):
     try:
         subprocess.run(RUNNER + [program("a"), "--version"], preexec_fn=unprivileged(),
-                       stdout=subprocess.DEVNULL, check=True, timeout=30)
+                       stdout=subprocess.DEVNULL, check=True, timeout=GUARD)
     except (OSError, subprocess.CalledProcessError) as e:
         test.skipTest(f"the programs cannot be run without privileges here: {e}")
 
@@ -276,7 +280,9 @@ def unnamed_file_open(pid, folder):
     return False
 
 
-def wait_for(predicate, what, seconds=30):
+def wait_for(predicate, what, seconds=300):
+    """Waits for an event; the deadline only keeps a broken run from hanging
+    the suite, so it is far beyond what a loaded machine needs."""
     deadline = time.monotonic() + seconds
     while not predicate():
         if time.monotonic() > deadline:
@@ -371,14 +377,14 @@ class rips(unittest.TestCase):
     def check_readers(self, path, frames, loop_start, loop_end):
         """What readers the project did not write make of a file with loop points."""
         if shutil.which("sndfile-info"):
-            info = subprocess.run(["sndfile-info", path], capture_output=True, text=True, timeout=60).stdout
+            info = subprocess.run(["sndfile-info", path], capture_output=True, text=True, timeout=GUARD).stdout
             self.assertRegex(info, rf"Loop Count\s*:\s*1\b")
             self.assertRegex(info, rf"Type\s*:\s*0\s+Start\s*:\s*{loop_start}\s+End\s*:\s*{loop_end}\s")
             self.assertRegex(info, rf"Frames\s*:\s*{frames}\n")
         else:
             print("skipped sndfile-info: not installed (Debian package sndfile-programs)")
         if shutil.which("sox"):
-            info = subprocess.run(["sox", "--i", path], capture_output=True, text=True, timeout=60).stdout
+            info = subprocess.run(["sox", "--i", path], capture_output=True, text=True, timeout=GUARD).stdout
             self.assertRegex(info, rf"= {frames} samples")
         else:
             print("skipped sox --i: not installed (Debian package sox)")
@@ -682,7 +688,7 @@ class failures(unittest.TestCase):
                 wait_at_gate()
                 os.truncate(archive, 1000)
                 open(gate(), "wb").close()
-                out, _ = p.communicate(timeout=60)
+                out, _ = p.communicate(timeout=GUARD)
                 os.unlink(gate())
                 self.assertEqual(out.decode(), summary(3, 3, 1, 0, 0) + creates("d", [3])
                                  + "cannot read ursnd.dat: it ends at byte 1000\n")
@@ -696,7 +702,7 @@ class failures(unittest.TestCase):
         work = folder_with_archive("d")
         log = os.path.join(SCRATCH, "log")
         with open(log, "wb") as out:
-            r = subprocess.run([program("d"), "t1"], cwd=work, stdout=out, stderr=subprocess.PIPE, timeout=60,
+            r = subprocess.run([program("d"), "t1"], cwd=work, stdout=out, stderr=subprocess.PIPE, timeout=GUARD,
                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (40, 40)))
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode(), "cannot write standard output\n")
@@ -708,7 +714,7 @@ class failures(unittest.TestCase):
         # Wine hands the Windows programs /dev/full as a file that takes nothing.
         with open("/dev/full", "w") as full:
             r = subprocess.run(RUNNER + [program("a"), "--version"], stdout=full, stderr=subprocess.PIPE,
-                               timeout=60)
+                               timeout=GUARD)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode(), lines("cannot write standard output\n"))
 
@@ -749,7 +755,7 @@ class endings(unittest.TestCase):
                 p = self.named_run(work, ["10"], preexec_fn=no_core)
                 wait_for(lambda: temporaries(work), "the temporary file")
                 p.send_signal(sig)
-                p.communicate(timeout=60)
+                p.communicate(timeout=GUARD)
                 self.assertEqual(p.returncode, -sig)
                 self.check_leftovers(work, "c", 10)
                 shutil.rmtree(work)
@@ -772,7 +778,7 @@ class endings(unittest.TestCase):
         self.assertEqual(state(), "T", "the run ended too soon")
         p.send_signal(signal.SIGHUP)
         p.send_signal(signal.SIGCONT)
-        out, _ = p.communicate(timeout=60)
+        out, _ = p.communicate(timeout=GUARD)
         self.assertEqual(p.returncode, 0)
         self.assertEqual(wav_files(work), [EDITIONS["c"]["names"][0]])
         self.check_leftovers(work, "c", 10)
@@ -796,7 +802,7 @@ class endings(unittest.TestCase):
         if env:
             wait_for(lambda: temporaries(work), "the temporary file")
         os.kill(child, signal.SIGTERM)
-        out, _ = p.communicate(timeout=60)
+        out, _ = p.communicate(timeout=GUARD)
         self.assertEqual(p.returncode, 128 + signal.SIGTERM)
         self.assertNotIn(b"cannot", out)
         self.check_leftovers(work, "c", 10)
@@ -820,7 +826,10 @@ class endings(unittest.TestCase):
                 if older:
                     with open(os.path.join(work, name), "wb") as f:
                         f.write(b"an older rip")
-                p = start("c", ["10", "t1"], work, env=env)
+                # Held at the rename, or a run of every track, so that a
+                # temporary exists nearly all the time, however slowly this
+                # test gets to look: it waits for one, never for a moment.
+                p = start("c", ["10", "t1"] if older else ["10"], work, env=env)
                 p.stdout.readline()
                 if older:
                     wait_at_gate()
@@ -829,9 +838,16 @@ class endings(unittest.TestCase):
                 else:
                     wait_for(lambda: unnamed_file_open(p.pid, work), "the unnamed file")
                 p.kill()
-                p.communicate(timeout=60)
+                p.communicate(timeout=GUARD)
                 self.assertEqual([n.replace(str(p.pid), "PID") for n in temporaries(work)], left)
-                self.assertEqual(wav_files(work), [name] if older else [])
+                if older:
+                    self.assertEqual(wav_files(work), [name])
+                else:
+                    # Tracks finished before the kill stay whole; the one in progress is gone.
+                    for k, done in enumerate(EDITIONS["c"]["names"], 1):
+                        if os.path.exists(os.path.join(work, done)):
+                            self.assertEqual(os.path.getsize(os.path.join(work, done)), size_of("c", k, 10), done)
+                    self.assertLess(len(wav_files(work)), 18)
                 if older:
                     with open(os.path.join(work, name), "rb") as f:
                         self.assertEqual(f.read(), b"an older rip")
@@ -913,7 +929,7 @@ class endings(unittest.TestCase):
                     shutil.rmtree(work)
         finally:
             held.kill()
-            held.communicate(timeout=60)
+            held.communicate(timeout=GUARD)
             os.close(hold_r)
             shutil.rmtree(busy)
 
@@ -939,7 +955,7 @@ class endings(unittest.TestCase):
                 p = start("d", ["1", "t2"], work)
                 time.sleep(delay)
                 p.kill()
-                p.communicate(timeout=60)
+                p.communicate(timeout=GUARD)
                 self.assertEqual(temporaries(work), [])
                 self.assertIn(wav_files(work), [[], [name]])
                 if wav_files(work):
@@ -1049,8 +1065,8 @@ class endings(unittest.TestCase):
         seen = []
         wait_for(lambda: seen.extend(temporaries(work)) or seen, "a temporary file")
         pid = int(seen[0].split("-")[1])
-        r = subprocess.run(RUNNER + ["taskkill", "/F", "/PID", str(pid)], capture_output=True, timeout=60)
-        out, _ = p.communicate(timeout=120)
+        r = subprocess.run(RUNNER + ["taskkill", "/F", "/PID", str(pid)], capture_output=True, timeout=GUARD)
+        out, _ = p.communicate(timeout=GUARD)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertLess(out.count(b"Create"), len(EDITIONS["c"]["names"]), "the run ended before the kill")
         check(work, "c", 10)
@@ -1069,7 +1085,7 @@ class endings(unittest.TestCase):
                 p = start("d", ["1"], work)
                 time.sleep(delay)
                 p.kill()
-                p.communicate(timeout=120)
+                p.communicate(timeout=GUARD)
                 check(work, "d", 1)
         shutil.rmtree(work)
 
@@ -1086,7 +1102,7 @@ class endings(unittest.TestCase):
                     for _ in range(3):  # the summary line, track 1, track 2
                         p.stdout.readline()
                     p.send_signal(signal.SIGINT)
-                    p.communicate(timeout=60)
+                    p.communicate(timeout=GUARD)
                     status = p.returncode
                 else:
                     shown, status, waited = in_terminal(RUNNER + [program("c"), "10"], work,
@@ -1194,7 +1210,7 @@ class files(unittest.TestCase):
             f.write(b"a rip by someone else")
         os.chmod(path, 0o600)
         open(gate(), "wb").close()
-        out, _ = p.communicate(timeout=60)
+        out, _ = p.communicate(timeout=GUARD)
         os.unlink(gate())
         self.assertEqual(out.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1]))
         self.assertEqual(p.returncode, 0)
@@ -1637,7 +1653,7 @@ class generator(unittest.TestCase):
         for letter, kind in (("d", "noise"), ("d", "tones"), ("b", "sparse")):
             with self.subTest(edition=letter, kind=kind):
                 path = os.path.join(SCRATCH, f"generated-{letter}-{kind}")
-                subprocess.run(RUNNER + [ARGS.make_archive, letter, kind, path], check=True, timeout=120)
+                subprocess.run(RUNNER + [ARGS.make_archive, letter, kind, path], check=True, timeout=GUARD)
                 self.assertEqual(os.path.getsize(path), extent(letter))
                 os.unlink(path)
 

@@ -63,7 +63,7 @@ def main():
             program = os.path.join(unpacked, top, f"bgmrip-{e}.exe" if windows else f"bin/bgmrip-{e}")
             if not os.path.exists(program):
                 continue
-            r = subprocess.run(runner + [program, "--version"], capture_output=True, timeout=60, cwd=tmp)
+            r = subprocess.run(runner + [program, "--version"], capture_output=True, timeout=600, cwd=tmp)
             check(r.returncode == 0 and r.stdout == f"bgmrip-{e} {args.version}{nl}".encode(),
                   f"{program} --version: status {r.returncode}, {r.stdout!r}")
         if windows:

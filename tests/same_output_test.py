@@ -29,9 +29,9 @@ def main():
             for e in "abcd":
                 for args in CASES:
                     mine = subprocess.run([os.path.join(native, f"bgmrip-{e}")] + args, cwd=folder,
-                                          capture_output=True, timeout=60)
+                                          capture_output=True, timeout=600)
                     theirs = subprocess.run(runner + [os.path.join(windows, f"bgmrip-{e}.exe")] + args,
-                                            cwd=folder, capture_output=True, timeout=60)
+                                            cwd=folder, capture_output=True, timeout=600)
                     what = f"bgmrip-{e} {' '.join(args)} in {'an empty folder' if folder == empty else 'a folder'}"
                     out = theirs.stdout
                     if out.count(b"\n") != out.count(b"\r\n"):
