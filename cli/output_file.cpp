@@ -53,6 +53,7 @@ track_result write_track_file(io_handle archive, const char* name, const track_e
     case publish_link_failed:
     case publish_link_refused:
     case publish_rename_failed:
+    case publish_name_unusable:
         t.status = track_not_created;
         break;
     }

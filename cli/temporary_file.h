@@ -29,6 +29,7 @@ enum publish_status {
     publish_link_refused,   // the system refuses to name an unnamed file: write it again
                             // (temporary_create then makes named files for the rest of the run)
     publish_rename_failed,  // it could not be put in place under the track's name
+    publish_name_unusable,  // the name cannot hold a file: a folder has it, or it is too long
 };
 
 struct publish_result {

@@ -203,7 +203,7 @@ publish_status publish_linked(const wchar_t* name, DWORD older, bool read_only, 
             return publish_link_refused;
         }
         result->error = error_of_status(status);
-        return publish_rename_failed;
+        return publish_link_failed;
     }
     // The file is in place: the close takes away only the hidden name. A
     // close that fails (Windows reports no late write errors there, but a
@@ -364,7 +364,7 @@ publish_result temporary_publish(const char* name)
     if (!to_utf16(name, wide, MAX_PATH)) {
         result.remove_error = temporary_discard();
         result.error = ENAMETOOLONG;
-        result.status = publish_rename_failed;
+        result.status = publish_name_unusable;
         return result;
     }
     // The older file's read-only attribute is its permission bits. Windows
@@ -381,7 +381,7 @@ publish_result temporary_publish(const char* name)
     if (older != INVALID_FILE_ATTRIBUTES && (older & FILE_ATTRIBUTE_DIRECTORY)) {
         result.remove_error = temporary_discard();
         result.error = EISDIR;
-        result.status = publish_rename_failed;
+        result.status = publish_name_unusable;
         return result;
     }
     bool read_only = older != INVALID_FILE_ATTRIBUTES && (older & FILE_ATTRIBUTE_READONLY);
