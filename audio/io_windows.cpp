@@ -153,7 +153,11 @@ io_handle io_open_read(const char* name, open_status* status, io_error* err)
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         *err = io_error_of(e);
-        *status = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? open_missing : open_failed;
+        // A name no file can have ("/?", say) is as missing as one that is
+        // free, as it is on the other systems.
+        bool missing = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME
+                    || e == ERROR_BAD_PATHNAME;
+        *status = missing ? open_missing : open_failed;
         return no_handle;
     }
     *status = open_ok;

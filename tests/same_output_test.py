@@ -14,6 +14,7 @@ CASES = [
     ["--help"], ["--version"], ["--list"], ["--list", "3", "F10", "--loop-points"],
     ["t0"], ["11", "f40"], ["p9", "--list"], ["--loop-points", "1", "f5"], ["2", "t1"],
     ["--lsit", "F", "x" * 50], ["--list", "--flac", "t1"], ["nowhere/kosnd.dat"], ["--list", "nowhere/x.dat"],
+    ["/?"], ["--list", "/?"],
 ]
 
 
