@@ -259,7 +259,8 @@ static render_result play(io_handle archive, const sink& out, int32_t from, int3
     return r;
 }
 
-// Writes a whole buffer that is not audio: the header or the smpl chunk.
+// Writes a whole buffer in one go: the WAV header, the smpl chunk, a FLAC
+// file's head and its gathered frames.
 static render_result write_block(io_handle out, const unsigned char* buf, int32_t n)
 {
     render_result r = {render_ok, 0, 0};
@@ -287,15 +288,12 @@ static render_result begin_flac(const track_entry& e, const run_settings& s, con
     int32_t comment_count = s.loop_points ? 6 : 4;
     const char* vendor = "bgmrip " BGMRIP_VERSION;
 
-    render_result r = {render_ok, 0, 0};
     int64_t total = data_size / bytes_per_frame;
     int32_t head_size = flac_head_size(total, vendor, comments, comment_count);
     flac_begin(&flac, flac_head, total, vendor, comments, comment_count);
     flac_block_fill = 0;
     flac_out_fill = 0;
-    if (!io_write(out, flac_head, head_size, &r.error))
-        r.status = render_write_failed;
-    return r;
+    return write_block(out, flac_head, head_size);
 }
 
 // Encodes the last block, writes the frames still waiting, then the MD5,
@@ -307,10 +305,9 @@ static render_result end_flac(io_handle out)
         r.status = render_write_failed;
         return r;
     }
-    if (!io_write(out, flac_out, flac_out_fill, &r.error)) {
-        r.status = render_write_failed;
+    r = write_block(out, flac_out, flac_out_fill);
+    if (r.status != render_ok)
         return r;
-    }
     int32_t changed = flac_finish(&flac, flac_head);
     if (!io_write_at(out, flac_head, changed, 0, &r.error))
         r.status = render_write_failed;

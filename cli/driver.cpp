@@ -87,14 +87,6 @@ static bool report_track_failure(const char* archive, const char* name, const tr
     return stop;
 }
 
-// Track k's file name: its catalogue name, ending in ".flac" for a FLAC file.
-static void track_file_name(const edition_catalogue& cat, int32_t k, bool flac, char* out, size_t size)
-{
-    const char* name = cat.utf8_names[k - 1];
-    int stem = static_cast<int>(std::strlen(name)) - 4;  // without ".wav"
-    std::snprintf(out, size, "%.*s%s", stem, name, flac ? ".flac" : ".wav");
-}
-
 // Track k's title, as its file name has it between the number and the extension.
 static void track_title(const edition_catalogue& cat, int32_t k, char* out, size_t size)
 {

@@ -6,6 +6,7 @@
 #include "audio/renderer.h"
 #include "cli/archive.h"
 #include "cli/console.h"
+#include "cli/output_file.h"
 
 void print_help(const edition_catalogue& cat)
 {
@@ -114,10 +115,10 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
         "looplength", "file", s.flac ? "" : "      bytes");
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
         const track_entry& e = cat.entries[k - 1];
-        const char* name = cat.utf8_names[k - 1];
+        char name[160];
+        track_file_name(cat, k, s.flac, name, sizeof name);
         int32_t pad = width - name_columns(cat, k, s.flac);
-        say("%2d  %.*s%s%*s", k, static_cast<int>(std::strlen(name)) - 4, name, s.flac ? ".flac" : ".wav",
-            pad, "");
+        say("%2d  %s%*s", k, name, pad, "");
         print_duration(e.intro);
         print_duration(e.total - e.intro);
         say("%11d%12d", e.intro / bytes_per_frame, (e.total - e.intro) / bytes_per_frame);

@@ -2,6 +2,8 @@
 // audio goes to a temporary file beside it, put in place under the name at the end.
 #pragma once
 
+#include <cstddef>
+
 #include "audio/io.h"
 #include "audio/renderer.h"
 #include "audio/run_settings.h"
@@ -22,6 +24,9 @@ struct track_result {
     io_error remove_error;  // nonzero: the temporary file named leftover could not be removed
     char leftover[256];
 };
+
+// Track k's file name: its catalogue name, ending in ".flac" for a FLAC file.
+void track_file_name(const edition_catalogue& cat, int32_t k, bool flac, char* out, size_t size);
 
 track_result write_track_file(io_handle archive, const char* name, const track_entry& e,
                               const run_settings& s, const track_tags& tags);
