@@ -29,3 +29,12 @@ void console_pause()
     say("%sPress Enter to close this window.\n", at_line_start ? "" : "\n");
     console_wait_for_enter();
 }
+
+bool console_ask(const char* prompt, char* out, size_t size)
+{
+    say("%s", prompt);
+    bool read = console_read_line(out, size);
+    // The console echoed the line end that Enter typed.
+    at_line_start = read;
+    return read;
+}

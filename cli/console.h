@@ -31,3 +31,11 @@ void console_pause();
 
 // Waits for Enter on the program's own console, dropping what was typed before.
 void console_wait_for_enter();
+
+// Says prompt, which does not end its line, and reads one line typed into
+// the program's own console into out (UTF-8, without its line end, cut to
+// fit); false when none can be read.
+bool console_ask(const char* prompt, char* out, size_t size);
+
+// Reads one line typed into the program's own console, as console_ask does.
+bool console_read_line(char* out, size_t size);

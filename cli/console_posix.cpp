@@ -34,3 +34,8 @@ bool console_is_own()
 void console_wait_for_enter()
 {
 }
+
+bool console_read_line(char*, size_t)
+{
+    return false;
+}

@@ -3,6 +3,7 @@
 // UTF-8 bytes. Either way a line ends as Windows' text mode ends it, in CR LF.
 #include "cli/console.h"
 
+#include <string>
 #include <windows.h>
 
 #include "audio/io_windows.h"
@@ -87,4 +88,43 @@ void console_wait_for_enter()
             && (r.Event.KeyEvent.wVirtualKeyCode == VK_RETURN || r.Event.KeyEvent.uChar.UnicodeChar == L'\r'))
             return;
     }
+}
+
+bool console_read_line(char* out, size_t size)
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD old;
+    if (!GetConsoleMode(in, &old))
+        return false;
+    // The console edits and echoes the line and hands it over at Enter.
+    SetConsoleMode(in, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT
+                           | (old & (ENABLE_EXTENDED_FLAGS | ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE)));
+    static wchar_t line[4096];
+    size_t len = 0;
+    bool ended = false;
+    while (!ended) {
+        wchar_t chunk[256];
+        DWORD got = 0;
+        if (!ReadConsoleW(in, chunk, 256, &got, nullptr) || got == 0)
+            break;
+        // A line longer than the buffer comes in several reads; the rest of it is dropped.
+        for (DWORD i = 0; i < got && !ended; i++) {
+            if (chunk[i] == L'\n')
+                ended = true;
+            else if (chunk[i] != L'\r' && len + 1 < sizeof line / sizeof line[0])
+                line[len++] = chunk[i];
+        }
+    }
+    SetConsoleMode(in, old);
+    line[len] = L'\0';
+    if (!ended)
+        return false;
+    std::string text = to_utf8(line);
+    // Cut at a character's start, as a note cuts a long word.
+    size_t n = text.size() < size ? text.size() : size - 1;
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80)
+        n--;
+    text.copy(out, n);
+    out[n] = '\0';
+    return true;
 }

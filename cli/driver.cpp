@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "audio/io.h"
 #include "cli/archive.h"
@@ -72,6 +74,9 @@ static bool report_track_failure(const char* archive, const char* name, const tr
         say("cannot create %s: %s\n", name, io_error_text(t.error));
         stop = false;
         break;
+    case track_folder_refused:
+        // Said by the caller, of the folder.
+        break;
     case track_write_failed:
         say("cannot write %s: %s\n", name, io_error_text(t.error));
         break;
@@ -94,7 +99,30 @@ static void track_title(const edition_catalogue& cat, int32_t k, char* out, size
     std::snprintf(out, size, "%.*s", static_cast<int>(std::strlen(name)) - 3 - 4, name + 3);
 }
 
-static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const archive_check& a)
+// Says that the current folder takes no file, with its absolute path.
+static void report_folder_refused(io_error err)
+{
+    char folder[4096];
+    if (!current_folder(folder, sizeof folder))
+        std::snprintf(folder, sizeof folder, ".");
+    say("cannot write into %s: %s\n", folder, io_error_text(err));
+}
+
+// A program started from Explorer whose folder takes no file (a game under
+// Program Files, a disc) writes into an album folder in the user's Music
+// folder instead, where the user finds music.
+static bool enter_album_folder(const edition_catalogue& cat)
+{
+    char folder[4096];
+    io_error ignored;
+    if (!enter_music_folder(cat.album, folder, sizeof folder, &ignored))
+        return false;
+    say("Writing into %s\n", folder);
+    return true;
+}
+
+static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
+                      bool own_console)
 {
     int status = 0;
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
@@ -104,8 +132,24 @@ static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const
         say("Create %s ...\n", name);
         track_tags tags = {title, cat.album, k, cat.track_count};
         track_result t = write_track_file(a.handle, name, cat.entries[k - 1], s, tags);
+        if (t.status == track_folder_refused && own_console && k == s.first_track) {
+            io_error refusal = t.error;
+            if (enter_album_folder(cat)) {
+                if (!temporary_sweep())
+                    status = 1;
+                say("Create %s ...\n", name);
+                t = write_track_file(a.handle, name, cat.entries[k - 1], s, tags);
+            } else {
+                t.error = refusal;
+            }
+        }
         if (t.status != track_written || t.remove_error != 0)
             status = 1;
+        if (t.status == track_folder_refused) {
+            // Every other track would fail the same way.
+            report_folder_refused(t.error);
+            break;
+        }
         if (report_track_failure(a.path, name, t))
             break;
     }
@@ -136,22 +180,74 @@ static bool enter_archive_folder(const archive_check& a)
     return true;
 }
 
+// Says why the archive cannot be ripped; in a window of its own, a missing
+// archive also says how to give it.
+static void report_unusable_archive(const edition_catalogue& cat, const archive_check& a, bool own_console)
+{
+    if (a.state != archive_missing) {
+        report_archive_problem(cat, a);
+        return;
+    }
+    if (!report_missing_archive(cat, a) && own_console)
+        say(" Drop %s onto %s.exe, or put %s.exe in the folder that holds it.\n", cat.archive_name,
+            cat.program_name, cat.program_name);
+}
+
 static int rip(const edition_catalogue& cat, const run_settings& s, const char* word, bool own_console)
 {
     archive_check a = check_archive(cat, word);
     int status = 1;
-    if (a.state == archive_missing) {
-        report_missing_archive(cat, a);
-    } else if (a.state != archive_usable) {
-        report_archive_problem(cat, a);
+    if (a.state != archive_usable) {
+        report_unusable_archive(cat, a, own_console);
     } else if (!own_console || !a.named || enter_archive_folder(a)) {
         bool swept = temporary_sweep();
-        status = rip_tracks(cat, s, a);
+        status = rip_tracks(cat, s, a, own_console);
         if (!swept)
             status = 1;
     }
     release_archive(a);
     return status;
+}
+
+// What the words of a run come to before the archive is opened.
+enum words_outcome {
+    words_rip,      // the notes and summary line are shown: rip with the settings
+    words_shown,    // the usage text, the version or the listing is shown
+    words_refused,  // a setting is refused, and said so
+};
+
+static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, run_settings* settings)
+{
+    run_mode mode = find_mode(argc, argv);
+    if (mode == mode_help) {
+        print_help(cat);
+        return words_shown;
+    }
+    if (mode == mode_version) {
+        print_version(cat);
+        return words_shown;
+    }
+    print_notes(argc, argv);
+    run_settings s = parse_arguments(argc, argv, cat.track_count);
+    settings_error err = validate_settings(s, cat.track_count);
+    if (err != settings_ok) {
+        report_settings_error(err, cat.track_count);
+        return words_refused;
+    }
+    if (int32_t k = track_with_faded_loop(cat, s)) {
+        say("loop points need an unfaded first loop (track %d): raise the repeat count, "
+            "or fade after the last pass with F\n", k);
+        return words_refused;
+    }
+    const char* word = archive_word(argc, argv);
+    if (mode == mode_list) {
+        print_listing(cat, s, word);
+        return words_shown;
+    }
+    say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", s.first_track, s.last_track,
+        s.repeat, s.fade, s.pattern);
+    *settings = s;
+    return words_rip;
 }
 
 int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console)
@@ -160,44 +256,93 @@ int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console)
     // Before the first line is printed: standard output may be a file under
     // a size limit too.
     install_cleanup_handlers();
-    run_mode mode = find_mode(argc, argv);
-    if (mode == mode_help) {
-        print_help(cat);
-        return 0;
+    run_settings s;
+    words_outcome o = take_words(cat, argc, argv, &s);
+    if (o != words_rip)
+        return o == words_refused ? 1 : 0;
+    return rip(cat, s, archive_word(argc, argv), own_console);
+}
+
+std::vector<std::string> typed_words(const char* line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false, quoted = false;
+    for (const char* c = line; *c != '\0'; c++) {
+        if (*c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if ((*c == ' ' || *c == '\t') && !quoted) {
+            if (in_word)
+                words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += *c;
+            in_word = true;
+        }
     }
-    if (mode == mode_version) {
-        print_version(cat);
-        return 0;
-    }
-    print_notes(argc, argv);
-    run_settings s = parse_arguments(argc, argv, cat.track_count);
-    settings_error err = validate_settings(s, cat.track_count);
-    if (err != settings_ok) {
-        report_settings_error(err, cat.track_count);
-        return 1;
-    }
-    if (int32_t k = track_with_faded_loop(cat, s)) {
-        say("loop points need an unfaded first loop (track %d): raise the repeat count, "
-            "or fade after the last pass with F\n", k);
-        return 1;
-    }
+    if (in_word)
+        words.push_back(word);
+    return words;
+}
+
+// The longest line of settings read; the rest of a longer one is dropped.
+constexpr size_t longest_typed_line = 4096;
+
+// A program in a window of its own (started from Explorer) shows what its
+// words come to and lets the user type settings to add to them before it
+// starts, since there is no command line to give them on.
+static int run_in_window(edition_catalogue& cat, int argc, char** argv)
+{
+    derive_positions(cat);
+    install_cleanup_handlers();
+    run_settings s;
+    words_outcome o = take_words(cat, argc, argv, &s);
     const char* word = archive_word(argc, argv);
-    if (mode == mode_list) {
-        print_listing(cat, s, word);
-        return 0;
+    if (o == words_rip) {
+        // Nothing to ask when there is nothing to rip.
+        archive_check a = check_archive(cat, word);
+        bool usable = a.state == archive_usable;
+        if (!usable)
+            report_unusable_archive(cat, a, true);
+        release_archive(a);
+        if (!usable)
+            return 1;
     }
-    say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", s.first_track, s.last_track,
-        s.repeat, s.fade, s.pattern);
-    return rip(cat, s, word, own_console);
+    for (;;) {
+        static char line[longest_typed_line];
+        if (!console_ask("Type settings such as 3 F10 --flac, or press Enter to start: ", line, sizeof line)) {
+            say("\ncannot read the settings typed\n");
+            return 1;
+        }
+        std::vector<std::string> typed = typed_words(line);
+        if (typed.empty()) {
+            if (o == words_rip)
+                return rip(cat, s, word, true);
+            return o == words_refused ? 1 : 0;
+        }
+        // After a dropped archive, as if they had been given with it.
+        std::vector<char*> words(argv, argv + argc);
+        for (std::string& t : typed)
+            words.push_back(t.data());
+        words.push_back(nullptr);
+        int n = static_cast<int>(words.size()) - 1;
+        run_settings typed_settings;
+        if (take_words(cat, n, words.data(), &typed_settings) == words_rip)
+            return rip(cat, typed_settings, archive_word(n, words.data()), true);
+        // Shown or refused: the settings stay as they were, and the user may type again.
+    }
 }
 
 int run_main(edition_catalogue& cat, int argc, char** argv)
 {
     console_start();
     // Asked once, before anything is printed: a program alone in its console
-    // writes beside a dropped archive and keeps the window open at the end.
+    // asks for settings, writes beside a dropped archive and keeps the window
+    // open at the end.
     bool own_console = console_is_own();
-    int status = run_program(cat, argc, argv, own_console);
+    int status = own_console ? run_in_window(cat, argc, argv) : run_program(cat, argc, argv);
     if (own_console)
         console_pause();
     if (!console_finish()) {

@@ -1,6 +1,9 @@
 // The whole run of one program: settings, messages, the archive and the track walk.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "catalogue/catalogue.h"
 
 // Everything the program does between its first and last message; returns
@@ -11,3 +14,8 @@ int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console 
 // The entry point's work on every platform: run_program with standard output
 // set up first and checked last.
 int run_main(edition_catalogue& cat, int argc, char** argv);
+
+// The words of a line of settings typed into the program's window: split at
+// blanks and tabs, where a pair of double quotes keeps blanks in a word
+// ("C:\Program Files\Kos\kosnd.dat") and is itself dropped.
+std::vector<std::string> typed_words(const char* line);

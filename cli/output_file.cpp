@@ -29,9 +29,10 @@ track_result write_track_file(io_handle archive, const char* name, const track_e
     // written once more into a named one, as every later track is from the
     // start; only how that one fares is reported.
     for (int attempt = 1;; attempt++) {
-        io_handle out = temporary_create(&t.error);
+        bool folder_refused = false;
+        io_handle out = temporary_create(&t.error, &folder_refused);
         if (out == no_handle) {
-            t.status = track_not_created;
+            t.status = folder_refused ? track_folder_refused : track_not_created;
             return t;
         }
         render_result r = render_track(archive, e, s, tags, out);

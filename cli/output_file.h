@@ -12,6 +12,7 @@
 enum track_status {
     track_written,
     track_not_created,     // the file could not be made or put in place
+    track_folder_refused,  // the folder takes no new file at all: every track would fail
     track_write_failed,    // a write or the close failed
     track_read_failed,     // the archive could not be read
     track_archive_ended,   // the archive ended early, at ended_at

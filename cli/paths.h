@@ -18,3 +18,13 @@ size_t folder_length(const char* path);
 
 // Makes folder (a folder part as folder_length gives it) the current one.
 bool enter_folder(const char* folder, io_error* err);
+
+// The current folder's absolute path, with no separator at its end but at a
+// root; false when the system cannot tell it.
+bool current_folder(char* out, size_t size);
+
+// Makes the folder named album inside the user's Music folder the current
+// one, creating both as needed, and gives its absolute path; false with *err
+// when it cannot. Only Windows has such a folder to offer a program started
+// from Explorer.
+bool enter_music_folder(const char* album, char* out, size_t size, io_error* err);

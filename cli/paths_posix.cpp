@@ -23,3 +23,14 @@ bool enter_folder(const char* folder, io_error* err)
     *err = errno;
     return false;
 }
+
+bool current_folder(char* out, size_t size)
+{
+    return getcwd(out, size) != nullptr;
+}
+
+bool enter_music_folder(const char*, char*, size_t, io_error* err)
+{
+    *err = ENOTSUP;
+    return false;
+}

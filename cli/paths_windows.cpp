@@ -3,8 +3,14 @@
 #include "cli/paths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <windows.h>
+// After windows.h, which they need; initguid.h makes FOLDERID_Music a definition.
+#include <initguid.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include "audio/io_windows.h"
 
@@ -39,4 +45,49 @@ bool enter_folder(const char* folder, io_error* err)
         return true;
     *err = io_error_of(GetLastError());
     return false;
+}
+
+bool current_folder(char* out, size_t size)
+{
+    wchar_t wide[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, wide);
+    if (n == 0 || n >= MAX_PATH)
+        return false;
+    std::string text = to_utf8(wide);
+    if (text.size() >= size)
+        return false;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+bool enter_music_folder(const char* album, char* out, size_t size, io_error* err)
+{
+    // The folder Explorer shows as Music, wherever the user moved it.
+    wchar_t* music = nullptr;
+    HRESULT h = SHGetKnownFolderPath(FOLDERID_Music, KF_FLAG_CREATE, nullptr, &music);
+    if (FAILED(h)) {
+        CoTaskMemFree(music);
+        *err = io_error_of(HRESULT_FACILITY(h) == FACILITY_WIN32 ? HRESULT_CODE(h) : ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    std::string path = to_utf8(music);
+    CoTaskMemFree(music);
+    if (path.empty() || path.back() != '\\')
+        path += '\\';
+    path += album;
+    wchar_t wide[MAX_PATH];
+    if (path.size() >= size || !to_utf16(path.c_str(), wide, MAX_PATH)) {
+        *err = ENAMETOOLONG;
+        return false;
+    }
+    if (!CreateDirectoryW(wide, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        *err = io_error_of(GetLastError());
+        return false;
+    }
+    if (!SetCurrentDirectoryW(wide)) {
+        *err = io_error_of(GetLastError());
+        return false;
+    }
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return true;
 }

@@ -17,8 +17,11 @@ void install_cleanup_handlers();
 bool temporary_sweep();
 
 // Creates a new temporary file in the current folder, never reusing an
-// existing one; no_handle, with *err, when none can be made.
-io_handle temporary_create(io_error* err);
+// existing one; no_handle, with *err, when none can be made. Then
+// *folder_refused, if given, says whether the folder takes no new file at
+// all (no permission, a read-only medium or file system) rather than that
+// this one file failed.
+io_handle temporary_create(io_error* err, bool* folder_refused = nullptr);
 
 enum publish_status {
     published,

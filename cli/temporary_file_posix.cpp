@@ -127,7 +127,7 @@ static int create_named(io_error* err)
     return -1;
 }
 
-io_handle temporary_create(io_error* err)
+io_handle temporary_create(io_error* err, bool* folder_refused)
 {
 #ifdef O_TMPFILE
     if (!named_only) {
@@ -142,6 +142,8 @@ io_handle temporary_create(io_error* err)
     block_cleanup_signals(&old);
     out_fd = create_named(err);
     restore_signals(&old);
+    if (out_fd < 0 && folder_refused != nullptr)
+        *folder_refused = *err == EACCES || *err == EPERM || *err == EROFS;
     return out_fd < 0 ? no_handle : out_fd;
 }
 

@@ -149,7 +149,12 @@ HANDLE create_hidden(naming how, DWORD* e)
     HANDLE h = INVALID_HANDLE_VALUE;
     *e = ERROR_FILE_EXISTS;
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (how == naming_moved ? 0 : FILE_FLAG_DELETE_ON_CLOSE);
-    for (unsigned attempt = 0; attempt < 1000 && (*e == ERROR_FILE_EXISTS || *e == ERROR_ALREADY_EXISTS);
+    // A name whose file is still being deleted (another program holds it
+    // open) is refused as access denied: the next one is tried, and only a
+    // second refusal is the folder's.
+    for (unsigned attempt = 0;
+         attempt < 1000 && (*e == ERROR_FILE_EXISTS || *e == ERROR_ALREADY_EXISTS
+                            || (*e == ERROR_ACCESS_DENIED && attempt == 1));
          attempt++) {
         char name[64];
         temporary_name_of(GetCurrentProcessId(), attempt, name, sizeof name);
@@ -258,7 +263,7 @@ void install_cleanup_handlers()
         installed = SetConsoleCtrlHandler(end_from_console, TRUE);
 }
 
-io_handle temporary_create(io_error* err)
+io_handle temporary_create(io_error* err, bool* folder_refused)
 {
     DWORD e = ERROR_SUCCESS;
     naming how = mode == naming_moved ? naming_moved : naming_linked;
@@ -273,6 +278,8 @@ io_handle temporary_create(io_error* err)
     }
     if (out == INVALID_HANDLE_VALUE) {
         *err = io_error_of(e);
+        if (folder_refused)
+            *folder_refused = e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT || e == ERROR_NOT_READY;
         return no_handle;
     }
     return reinterpret_cast<io_handle>(out);

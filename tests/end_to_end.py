@@ -115,6 +115,11 @@ def start(letter, args, cwd, **kw):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
 
 
+def native_path(path):
+    """An absolute path as the programs under test see it."""
+    return "Z:" + path.replace("/", "\\") if WINDOWS else path
+
+
 def lines(text):
     """Expected output as the platform ends its lines."""
     return text.replace("\n", NL)
@@ -262,6 +267,31 @@ def dead_pid():
     return p.pid
 
 
+def read_only_mount(test, folder):
+    """Makes folder a read-only view of itself, which even root cannot write
+    into; skips the test (or the subtest it runs in) where mounts are refused."""
+    r = subprocess.run(["mount", "--bind", folder, folder], capture_output=True)
+    if r.returncode == 0:
+        r = subprocess.run(["mount", "-o", "remount,bind,ro", folder], capture_output=True)
+        if r.returncode != 0:
+            subprocess.run(["umount", folder])
+    if r.returncode != 0:
+        test.skipTest("needs a read-only bind mount, which is refused here: " + r.stderr.decode().strip())
+
+
+def finished(p):
+    """A started program's end, as run gives it."""
+    out, err = p.communicate(timeout=GUARD)
+    return subprocess.CompletedProcess(p.args, p.returncode, out, err)
+
+
+def shown(r):
+    """What a finished program printed, for the message of a failed assertion."""
+    def text(stream):
+        return "(not captured)" if stream is None else repr(stream.decode(errors="replace"))
+    return f"\n{' '.join(map(str, r.args))}\nexit status {r.returncode}\nstdout: {text(r.stdout)}\nstderr: {text(r.stderr)}"
+
+
 def posix_only(test, reason):
     if WINDOWS:
         test.skipTest(reason)
@@ -315,8 +345,9 @@ class rips(unittest.TestCase):
                 work = folder_with_archive(letter)
                 r = run(letter, args, work)
                 n = len(EDITIONS[letter]["names"])
-                self.assertEqual(r.stdout.decode(), lines(summary(1, n, repeat, 0, 0) + creates(letter, range(1, n + 1))))
-                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.decode(), lines(summary(1, n, repeat, 0, 0) + creates(letter, range(1, n + 1))),
+                                 shown(r))
+                self.assertEqual(r.returncode, 0, shown(r))
                 self.assertEqual(wav_files(work), sorted(EDITIONS[letter]["names"]))
                 for k in range(1, n + 1):
                     self.check_file(letter, work, k, repeat, 0, 0)
@@ -336,8 +367,9 @@ class rips(unittest.TestCase):
             with self.subTest(program=letter, args=args):
                 work = folder_with_archive(letter)
                 r = run(letter, args, work)
-                self.assertEqual(r.stdout.decode(), lines(summary(k, k, repeat, fade, pattern) + creates(letter, [k])))
-                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.decode(), lines(summary(k, k, repeat, fade, pattern) + creates(letter, [k])),
+                                 shown(r))
+                self.assertEqual(r.returncode, 0, shown(r))
                 self.assertEqual(wav_files(work), [EDITIONS[letter]["names"][k - 1]])
                 self.check_file(letter, work, k, repeat, fade, pattern)
                 shutil.rmtree(work)
@@ -358,8 +390,9 @@ class rips(unittest.TestCase):
                 with open(name, "rb") as f:
                     plain = f.read()
                 r = run(letter, args + ["--loop-points"], work)
-                self.assertEqual(r.returncode, 0)
-                self.assertEqual(r.stdout.decode(), lines(summary(k, k, repeat, fade, pattern) + creates(letter, [k])))
+                self.assertEqual(r.returncode, 0, shown(r))
+                self.assertEqual(r.stdout.decode(), lines(summary(k, k, repeat, fade, pattern) + creates(letter, [k])),
+                                 shown(r))
                 got = self.check_file(letter, work, k, repeat, fade, pattern, loop_points=True)
                 # The same header but for the RIFF size, the same audio, then the chunk.
                 self.assertEqual(got[8:44], plain[8:44])
@@ -443,8 +476,8 @@ class rips(unittest.TestCase):
             with self.subTest(args=args):
                 work = folder_with_archive(letter)
                 r = run(letter, args, work)
-                self.assertEqual(r.stdout.decode(), lines(message))
-                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout.decode(), lines(message), shown(r))
+                self.assertEqual(r.returncode, 1, shown(r))
                 self.assertEqual(wav_files(work), [])
                 shutil.rmtree(work)
 
@@ -453,7 +486,7 @@ class rips(unittest.TestCase):
         # the tracks before it have longer loops.
         work = folder_with_archive("b")
         r = run("b", ["--loop-points", "2", "f27"], work)
-        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.returncode, 0, shown(r))
         self.assertEqual(len(wav_files(work)), 8)
         shutil.rmtree(work)
 
@@ -507,11 +540,11 @@ class failures(unittest.TestCase):
                         f.truncate(size)
                 r = run(letter, ["t1"], work, **kw)
                 if message is None:  # accepted
-                    self.assertEqual(r.returncode, 0)
+                    self.assertEqual(r.returncode, 0, shown(r))
                     self.assertEqual(wav_files(work), [EDITIONS[letter]["names"][0]])
                 else:
-                    self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + message))
-                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + message), shown(r))
+                    self.assertEqual(r.returncode, 1, shown(r))
                     self.assertEqual(os.listdir(work), [] if size is None else [ARCHIVE_NAMES[letter]])
                 self.assert_clean(work)
                 shutil.rmtree(work)
@@ -523,8 +556,8 @@ class failures(unittest.TestCase):
         os.mkdir(os.path.join(work, names[2]))
         r = run("d", ["1"], work)
         self.assertEqual(r.stdout.decode(), lines(summary(1, 7, 1, 0, 0) + creates("d", range(1, 4))
-                         + f"cannot create {names[2]}: Is a directory\n" + creates("d", range(4, 8))))
-        self.assertEqual(r.returncode, 1)
+                         + f"cannot create {names[2]}: Is a directory\n" + creates("d", range(4, 8))), shown(r))
+        self.assertEqual(r.returncode, 1, shown(r))
         self.assertTrue(os.path.isdir(os.path.join(work, names[2])))
         self.assertEqual(os.listdir(os.path.join(work, names[2])), [])
         for k in [1, 2, 4, 5, 6, 7]:
@@ -532,20 +565,41 @@ class failures(unittest.TestCase):
         self.assert_clean(work)
         shutil.rmtree(work)
 
-    def test_folder_without_write_permission(self):
-        posix_only(self, POSIX_ONLY + "Wine ignores the folder's permissions as it runs as its owner")
-        if unprivileged():
-            can_run_unprivileged(self)
-        names = EDITIONS["d"]["names"]
-        work = folder_with_archive("d")
-        os.chmod(work, 0o555)
-        r = run("d", ["1", "t2"], work, preexec_fn=unprivileged())
-        self.assertEqual(r.stdout.decode(), lines(summary(2, 2, 1, 0, 0) + creates("d", [2])
-                         + f"cannot create {names[1]}: Permission denied\n"))
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(os.listdir(work), ["ursnd.dat"])
-        os.chmod(work, 0o777)
-        shutil.rmtree(work)
+    def test_a_folder_that_takes_no_file(self):
+        """A folder where no file can be made is said once, with its absolute
+        path, and ends the run, instead of a line for every track."""
+        cases = [
+            # what, how the folder is made so, the system's reason
+            # Wine answers a read-only file system with access denied.
+            ("a read-only file system", "mount", "Permission denied" if WINDOWS else "Read-only file system"),
+        ]
+        if WINDOWS:
+            print(f"skipped a folder without write permission: {POSIX_ONLY}"
+                  "Wine ignores the folder's permissions as it runs as its owner")
+        else:
+            cases.append(("no permission to write", "chmod", "Permission denied"))
+        for what, how, reason in cases:
+            with self.subTest(what):
+                work = folder_with_archive("d")
+                kw = {}
+                if how == "chmod":
+                    if unprivileged():
+                        can_run_unprivileged(self)
+                    kw["preexec_fn"] = unprivileged()
+                    os.chmod(work, 0o555)
+                else:
+                    read_only_mount(self, work)
+                try:
+                    r = run("d", ["1"], work, **kw)
+                finally:
+                    if how == "mount":
+                        subprocess.run(["umount", work], check=True)
+                self.assertEqual((r.returncode, r.stdout.decode()),
+                                 (1, lines(summary(1, 7, 1, 0, 0) + creates("d", [1])
+                                           + f"cannot write into {native_path(work)}: {reason}\n")), shown(r))
+                self.assertEqual(os.listdir(work), ["ursnd.dat"])
+                os.chmod(work, 0o777)
+                shutil.rmtree(work)
 
     def test_disk_full_keeps_the_older_file(self):
         name = EDITIONS["d"]["names"][0]
@@ -564,8 +618,8 @@ class failures(unittest.TestCase):
                         f.write(b"an older rip")
                     r = run("d", ["t1"], work, env=env)
                     self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + creates("d", [1])
-                                     + f"cannot write {name}: No space left on device\n"))
-                    self.assertEqual(r.returncode, 1)
+                                     + f"cannot write {name}: No space left on device\n"), shown(r))
+                    self.assertEqual(r.returncode, 1, shown(r))
                     with open(os.path.join(work, name), "rb") as f:
                         self.assertEqual(f.read(), b"an older rip")
                     self.assertEqual(sorted(os.listdir(work)), sorted([name, "ursnd.dat"]))
@@ -588,8 +642,8 @@ class failures(unittest.TestCase):
 
                 r = run("d", ["t1"], work, preexec_fn=limit, env=env)
                 self.assertEqual(r.stdout.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1])
-                                 + f"cannot write {name}: File too large\n")
-                self.assertEqual(r.returncode, 1)
+                                 + f"cannot write {name}: File too large\n", shown(r))
+                self.assertEqual(r.returncode, 1, shown(r))
                 with open(os.path.join(work, name), "rb") as f:
                     self.assertEqual(f.read(), b"an older rip")
                 self.assert_clean(work)
@@ -660,8 +714,8 @@ class failures(unittest.TestCase):
                     tracks = range(1, 8) if args == every else [1]
                     expected = summary(tracks[0], tracks[-1], 1, 0, 0) + "".join(
                         creates("d", [k]) + said.get(k, "").format(names[k - 1]) for k in tracks)
-                    self.assertEqual(re.sub(r"\.bgmrip-\d+-", ".bgmrip-PID-", r.stdout.decode()), expected)
-                    self.assertEqual(r.returncode, status)
+                    self.assertEqual(re.sub(r"\.bgmrip-\d+-", ".bgmrip-PID-", r.stdout.decode()), expected, shown(r))
+                    self.assertEqual(r.returncode, status, shown(r))
                     self.assertEqual([re.sub(r"-\d+-", "-PID-", n) for n in temporaries(work)], left)
                     for k in tracks:
                         if k in said and older == "older":
@@ -688,11 +742,11 @@ class failures(unittest.TestCase):
                 wait_at_gate()
                 os.truncate(archive, 1000)
                 open(gate(), "wb").close()
-                out, _ = p.communicate(timeout=GUARD)
+                r = finished(p)
                 os.unlink(gate())
-                self.assertEqual(out.decode(), summary(3, 3, 1, 0, 0) + creates("d", [3])
-                                 + "cannot read ursnd.dat: it ends at byte 1000\n")
-                self.assertEqual(p.returncode, 1)
+                self.assertEqual(r.stdout.decode(), summary(3, 3, 1, 0, 0) + creates("d", [3])
+                                 + "cannot read ursnd.dat: it ends at byte 1000\n", shown(r))
+                self.assertEqual(r.returncode, 1, shown(r))
                 self.assertEqual(os.listdir(work), ["ursnd.dat"])
                 shutil.rmtree(work)
 
@@ -704,8 +758,8 @@ class failures(unittest.TestCase):
         with open(log, "wb") as out:
             r = subprocess.run([program("d"), "t1"], cwd=work, stdout=out, stderr=subprocess.PIPE, timeout=GUARD,
                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (40, 40)))
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr.decode(), "cannot write standard output\n")
+        self.assertEqual(r.returncode, 1, shown(r))
+        self.assertEqual(r.stderr.decode(), "cannot write standard output\n", shown(r))
         self.assertEqual(wav_files(work), [])
         self.assert_clean(work)
         shutil.rmtree(work)
@@ -715,8 +769,8 @@ class failures(unittest.TestCase):
         with open("/dev/full", "w") as full:
             r = subprocess.run(RUNNER + [program("a"), "--version"], stdout=full, stderr=subprocess.PIPE,
                                timeout=GUARD)
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr.decode(), lines("cannot write standard output\n"))
+        self.assertEqual(r.returncode, 1, shown(r))
+        self.assertEqual(r.stderr.decode(), lines("cannot write standard output\n"), shown(r))
 
 
 def no_core():
@@ -755,8 +809,8 @@ class endings(unittest.TestCase):
                 p = self.named_run(work, ["10"], preexec_fn=no_core)
                 wait_for(lambda: temporaries(work), "the temporary file")
                 p.send_signal(sig)
-                p.communicate(timeout=GUARD)
-                self.assertEqual(p.returncode, -sig)
+                r = finished(p)
+                self.assertEqual(r.returncode, -sig, shown(r))
                 self.check_leftovers(work, "c", 10)
                 shutil.rmtree(work)
 
@@ -778,8 +832,8 @@ class endings(unittest.TestCase):
         self.assertEqual(state(), "T", "the run ended too soon")
         p.send_signal(signal.SIGHUP)
         p.send_signal(signal.SIGCONT)
-        out, _ = p.communicate(timeout=GUARD)
-        self.assertEqual(p.returncode, 0)
+        r = finished(p)
+        self.assertEqual(r.returncode, 0, shown(r))
         self.assertEqual(wav_files(work), [EDITIONS["c"]["names"][0]])
         self.check_leftovers(work, "c", 10)
         shutil.rmtree(work)
@@ -802,9 +856,9 @@ class endings(unittest.TestCase):
         if env:
             wait_for(lambda: temporaries(work), "the temporary file")
         os.kill(child, signal.SIGTERM)
-        out, _ = p.communicate(timeout=GUARD)
-        self.assertEqual(p.returncode, 128 + signal.SIGTERM)
-        self.assertNotIn(b"cannot", out)
+        r = finished(p)
+        self.assertEqual(r.returncode, 128 + signal.SIGTERM, shown(r))
+        self.assertNotIn(b"cannot", r.stdout, shown(r))
         self.check_leftovers(work, "c", 10)
         shutil.rmtree(work)
 
@@ -863,8 +917,8 @@ class endings(unittest.TestCase):
         os.utime(os.path.join(work, leftover), (then, then), follow_symlinks=False)
         r = run("c", ["1", "t2"], work)
         self.assertEqual(r.stdout.decode(), lines(summary(2, 2, 1, 0, 0)
-                         + f"removed {leftover}, left by a run that was stopped\n" + creates("c", [2])))
-        self.assertEqual(r.returncode, 0)
+                         + f"removed {leftover}, left by a run that was stopped\n" + creates("c", [2])), shown(r))
+        self.assertEqual(r.returncode, 0, shown(r))
         self.assertEqual(temporaries(work), [])
 
     def test_a_later_run_on_windows_removes_only_what_a_stopped_run_left(self):
@@ -922,8 +976,8 @@ class endings(unittest.TestCase):
                     if kind == "read-only":
                         os.chmod(path, 0o444)  # which Wine shows as read-only, and Windows does not delete
                     r = run("d", ["1", "t2"], work)
-                    self.assertEqual(r.stdout.decode(), lines(plain + said + creates("d", [2])))
-                    self.assertEqual(r.returncode, 1 if said.startswith("cannot") else 0)
+                    self.assertEqual(r.stdout.decode(), lines(plain + said + creates("d", [2])), shown(r))
+                    self.assertEqual(r.returncode, 1 if said.startswith("cannot") else 0, shown(r))
                     self.assertEqual(wav_files(work), [EDITIONS["d"]["names"][1]])
                     self.assertEqual(os.path.lexists(path), not said.startswith("removed"))
                     shutil.rmtree(work)
@@ -942,10 +996,11 @@ class endings(unittest.TestCase):
         if ARGS.fs_faults:
             # Nothing is renamed into place, so nothing had another name first.
             r = run("d", ["1", "t2"], work, env=faults_env(BGMRIP_FORBID="rename:1"))
-            self.assertEqual((r.returncode, r.stderr.decode()), (0, ""))
+            self.assertEqual((r.returncode, r.stderr.decode()), (0, ""), shown(r))
             os.unlink(os.path.join(work, name))
         began = time.monotonic()
-        self.assertEqual(run("d", ["1", "t2"], work).returncode, 0)
+        r = run("d", ["1", "t2"], work)
+        self.assertEqual(r.returncode, 0, shown(r))
         length = time.monotonic() - began
         for attempt in range(40):
             delay = random.uniform(0, length * 1.2)
@@ -1027,13 +1082,13 @@ class endings(unittest.TestCase):
                 out = r.stdout.decode()
                 left = [n for n in os.listdir(work) if n.startswith(".bgmrip")]
                 if said is None:
-                    self.assertNotIn("remove", out)
+                    self.assertNotIn("remove", out, shown(r))
                     self.assertEqual(len(left), 1)
                 else:
                     expected = plain + said + creates("d", [2])
                     self.assertEqual(re.sub(r"\.bgmrip-\d+-0\.part", ".bgmrip-SELF-0.part", out)
-                                     if "SELF" in name else out, lines(expected))
-                    self.assertEqual(r.returncode, 1 if said.startswith("cannot") else 0)
+                                     if "SELF" in name else out, lines(expected), shown(r))
+                    self.assertEqual(r.returncode, 1 if said.startswith("cannot") else 0, shown(r))
                     self.assertEqual(len(left), 0 if said.startswith("removed") else 1)
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), b"not a temporary")
@@ -1066,9 +1121,10 @@ class endings(unittest.TestCase):
         wait_for(lambda: seen.extend(temporaries(work)) or seen, "a temporary file")
         pid = int(seen[0].split("-")[1])
         r = subprocess.run(RUNNER + ["taskkill", "/F", "/PID", str(pid)], capture_output=True, timeout=GUARD)
-        out, _ = p.communicate(timeout=GUARD)
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        self.assertLess(out.count(b"Create"), len(EDITIONS["c"]["names"]), "the run ended before the kill")
+        ended = finished(p)
+        self.assertEqual(r.returncode, 0, shown(r))
+        self.assertLess(ended.stdout.count(b"Create"), len(EDITIONS["c"]["names"]),
+                        "the run ended before the kill" + shown(ended))
         check(work, "c", 10)
         shutil.rmtree(work)
 
@@ -1076,7 +1132,8 @@ class endings(unittest.TestCase):
         # moments a file is put in place among them.
         work = folder_with_archive("d")
         began = time.monotonic()
-        self.assertEqual(run("d", ["1"], work).returncode, 0)
+        r = run("d", ["1"], work)
+        self.assertEqual(r.returncode, 0, shown(r))
         length = time.monotonic() - began
         for attempt in range(20):
             delay = random.uniform(0, length)
@@ -1102,13 +1159,13 @@ class endings(unittest.TestCase):
                     for _ in range(3):  # the summary line, track 1, track 2
                         p.stdout.readline()
                     p.send_signal(signal.SIGINT)
-                    p.communicate(timeout=GUARD)
-                    status = p.returncode
+                    ended = finished(p)
+                    status, text = ended.returncode, shown(ended)
                 else:
-                    shown, status, waited = in_terminal(RUNNER + [program("c"), "10"], work,
-                                                        ctrl_c_after=f"Create {EDITIONS['c']['names'][1]} ...")
-                    self.assertEqual(waited, None, shown)
-                self.assertEqual(status, 0xC000013A & 0xFF)  # STATUS_CONTROL_C_EXIT
+                    text, status, waited = in_terminal(RUNNER + [program("c"), "10"], work,
+                                                       ctrl_c_after=f"Create {EDITIONS['c']['names'][1]} ...")
+                    self.assertEqual(waited, None, text)
+                self.assertEqual(status, 0xC000013A & 0xFF, text)  # STATUS_CONTROL_C_EXIT
                 self.check_leftovers(work, "c", 10)
                 shutil.rmtree(work)
 
@@ -1138,7 +1195,7 @@ class files(unittest.TestCase):
                             f.write(b"an older rip")
                         os.chmod(path, older)
                     r = run("d", ["t1"], work, env=env, preexec_fn=lambda: os.umask(umask))
-                    self.assertEqual(r.returncode, 0)
+                    self.assertEqual(r.returncode, 0, shown(r))
                     self.assertEqual(os.path.getsize(path), size_of("d", 1, 2))
                     self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), mode)
                     shutil.rmtree(work)
@@ -1184,8 +1241,8 @@ class files(unittest.TestCase):
                             unprivileged()()
 
                     r = run("d", ["t1"], work, env=env, preexec_fn=start_as)
-                    self.assertEqual(r.stdout.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1]))
-                    self.assertEqual(r.returncode, 0)
+                    self.assertEqual(r.stdout.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1]), shown(r))
+                    self.assertEqual(r.returncode, 0, shown(r))
                     st = os.lstat(path)
                     self.assertTrue(stat.S_ISREG(st.st_mode))
                     self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), want)
@@ -1210,10 +1267,10 @@ class files(unittest.TestCase):
             f.write(b"a rip by someone else")
         os.chmod(path, 0o600)
         open(gate(), "wb").close()
-        out, _ = p.communicate(timeout=GUARD)
+        r = finished(p)
         os.unlink(gate())
-        self.assertEqual(out.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1]))
-        self.assertEqual(p.returncode, 0)
+        self.assertEqual(r.stdout.decode(), summary(1, 1, 2, 0, 0) + creates("d", [1]), shown(r))
+        self.assertEqual(r.returncode, 0, shown(r))
         self.assertEqual(os.path.getsize(path), size_of("d", 1, 2))
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
         self.assertEqual(temporaries(work), [])
@@ -1232,7 +1289,7 @@ class files(unittest.TestCase):
                         f.write(b"stale" * 2000000)
 
                 r = run("d", ["t1"], work, env=env, preexec_fn=plant)
-                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.returncode, 0, shown(r))
                 self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", 1, 2))
                 stale = temporaries(work)
                 self.assertEqual(len(stale), 1)
@@ -1257,8 +1314,8 @@ class files(unittest.TestCase):
             self.skipTest("this Wine does not trace the modules it loads, so the run's number is unknown")
         own = f".bgmrip-{pid}-0.part"
         self.assertIn(own, planted)
-        self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + creates("d", [1])))
-        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + creates("d", [1])), shown(r))
+        self.assertEqual(r.returncode, 0, shown(r))
         self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", 1, 2))
         left = set(temporaries(work))
         self.assertEqual((sorted(set(planted) - left), sorted(left - set(planted))), ([], []), "(gone, new)")
@@ -1267,17 +1324,21 @@ class files(unittest.TestCase):
 
 
 PROMPT = "Press Enter to close this window."
+ASK = "Type settings such as 3 F10 --flac, or press Enter to start: "
 
 
-def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None):
+def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None, typed=()):
     """Runs command in a terminal of its own, as a person at a console would,
     with standard input or output from or to the files named, if any, and
     Ctrl-C typed once the terminal shows the text ctrl_c_after. Under
     Wine a program started so is alone in its console, as one double-clicked
-    in Explorer is. When it asks for Enter, looks whether it still runs half
-    a second later and presses Enter. Gives what the terminal showed (lines
-    ending in CR LF), the exit status, and whether the program waited at its
-    prompt (None: it showed none)."""
+    in Explorer is. Each time it asks for settings, types the next line of
+    typed and Enter (only Enter once they are used up). When it asks for
+    Enter to close, looks whether it still runs half a second later and
+    presses Enter. Gives what the terminal showed (lines ending in CR LF),
+    the exit status, and whether the program waited at its prompt (None: it
+    showed none)."""
+    typed, asked = list(typed), 0
     pid, fd = pty.fork()
     if pid == 0:
         try:
@@ -1303,6 +1364,11 @@ def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None):
         if not data:
             break
         shown += data
+        while terminal_text(shown).count(ASK) > asked:
+            asked += 1
+            # Until Wine's console first reads, the terminal would make Enter a line feed.
+            wait_for(lambda: not termios.tcgetattr(fd)[3] & termios.ICANON, "the console to read keys")
+            os.write(fd, (typed.pop(0) if typed else "").encode() + b"\r")
         if ctrl_c_after and ctrl_c_after in terminal_text(shown):
             os.write(fd, b"\x03")
             ctrl_c_after = None
@@ -1321,8 +1387,11 @@ def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None):
 
 def terminal_text(shown):
     """The text of what a terminal was sent, without the console's cursor
-    commands, and the terminal's own CR before each line end taken away."""
-    text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", shown).decode("utf-8", "replace")
+    commands, and the terminal's own CR before each line end taken away. A
+    console moves the cursor past a trailing blank instead of writing it:
+    that move is the blank."""
+    text = re.sub(rb"\x1b\[([0-9]*)C", lambda m: b" " * int(m.group(1) or 1), shown)
+    text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", text).decode("utf-8", "replace")
     return text.replace("\r\r\n", "\r\n") if WINDOWS else text
 
 
@@ -1336,38 +1405,50 @@ class consoles(unittest.TestCase):
         d1 = EDITIONS["d"]["names"][0]
         own = WINDOWS  # a POSIX terminal outlives the program
         pause = PROMPT + "\n" if own else ""
+        ask = ASK + "\n" if own else ""  # Enter pressed at once
         ripped = summary(1, 1, 1, 0, 0) + creates("d", [1])
+        hint = " Drop ursnd.dat onto bgmrip-d.exe, or put bgmrip-d.exe in the folder that holds it.\n"
         cases = [
             # what, how it is started (cmd: from cmd; stdin, stdout: that stream redirected to a file),
-            # arguments (ARCHIVE: the dropped one), the archive beside it, what is shown, where the track
-            # goes, exit status
-            ("double-clicked beside its archive", None, ["1", "t1"], True, ripped + pause, "here", 0),
-            ("an archive dropped onto it", None, ["ARCHIVE", "1", "t1"], False,
-             summary(1, 1, 1, 0, 0) + ("Writing into GAME\n" if own else "") + creates("d", [1]) + pause,
+            # arguments (ARCHIVE: the dropped one), where the archive lies (here, game, or the other
+            # edition's here), what is shown, where the track goes, exit status
+            ("double-clicked beside its archive", None, ["1", "t1"], "here",
+             summary(1, 1, 1, 0, 0) + ask + creates("d", [1]) + pause, "here", 0),
+            ("an archive dropped onto it", None, ["ARCHIVE", "1", "t1"], "game",
+             summary(1, 1, 1, 0, 0) + ask + ("Writing into GAME\n" if own else "") + creates("d", [1]) + pause,
              "game" if own else "here", 0),
-            # The prompt starts a line of its own.
-            ("no archive: a message without a line end", None, ["1", "t1"], False,
-             summary(1, 1, 1, 0, 0) + "ursnd.dat not found." + ("\n" + pause if own else ""), None, 1),
-            ("a refused setting", None, ["11"], True, "repeat must be 1-10\n" + pause, None, 1),
+            # Nothing to ask; the prompt to close starts a line of its own.
+            ("no archive", None, ["1", "t1"], None,
+             summary(1, 1, 1, 0, 0) + "ursnd.dat not found." + (hint + pause if own else ""), None, 1),
+            ("a dropped archive that is gone", None, ["ARCHIVE", "1", "t1"], None,
+             summary(1, 1, 1, 0, 0) + "GAME" + ("\\" if own else "/") + "ursnd.dat not found."
+             + (hint + pause if own else ""), None, 1),
+            ("another edition's archive beside it", None, ["1", "t1"], "other",
+             summary(1, 1, 1, 0, 0) + "ursnd.dat not found. The folder holds kosnd.dat, the archive of "
+             "bgmrip-a: run bgmrip-a instead\n" + pause, None, 1),
+            # Enter at the question ends a run whose words were refused.
+            ("a refused setting", None, ["11"], "here", "repeat must be 1-10\n" + ask + pause, None, 1),
             # Its console, but not its streams: a shell's redirection.
-            ("standard input from a file", "stdin", ["ARCHIVE", "1", "t1"], False, ripped, "here", 0),
-            ("standard output to a file", "stdout", ["ARCHIVE", "1", "t1"], False, ripped, "here", 0),
+            ("standard input from a file", "stdin", ["ARCHIVE", "1", "t1"], "game", ripped, "here", 0),
+            ("standard output to a file", "stdout", ["ARCHIVE", "1", "t1"], "game", ripped, "here", 0),
         ]
         if WINDOWS:
-            cases.append(("started from cmd: a console it shares", "cmd", ["ARCHIVE", "1", "t1"], False,
+            cases.append(("started from cmd: a console it shares", "cmd", ["ARCHIVE", "1", "t1"], "game",
                           ripped, "here", 0))
-        for what, how, args, beside, shown, where, status in cases:
+        for what, how, args, lies, shown, where, status in cases:
             with self.subTest(what):
                 top = new_folder()
                 here, game = os.path.join(top, "here"), os.path.join(top, "game")
                 os.mkdir(here)
                 os.mkdir(game)
-                archive = os.path.join(here if beside else game, "ursnd.dat")
-                os.link(archive_for("d"), archive)
-                native = "Z:" + game.replace("/", "\\") if WINDOWS else game
+                if lies == "other":
+                    os.link(archive_for("a"), os.path.join(here, "kosnd.dat"))
+                elif lies:
+                    os.link(archive_for("d"), os.path.join(top, lies, "ursnd.dat"))
+                native = native_path(game)
                 words = [native + ("\\" if WINDOWS else "/") + "ursnd.dat" if a == "ARCHIVE" else a for a in args]
                 if how == "cmd":
-                    command = RUNNER + ["cmd", "/c", "Z:" + program("d").replace("/", "\\")] + words
+                    command = RUNNER + ["cmd", "/c", native_path(program("d"))] + words
                 else:
                     command = RUNNER + [program("d")] + words
                 output = os.path.join(top, "output.txt")
@@ -1376,16 +1457,129 @@ class consoles(unittest.TestCase):
                 expected = shown.replace("GAME", native)
                 if how == "stdout":
                     with open(output, "rb") as f:
-                        self.assertEqual(f.read().decode(), lines(expected))
+                        self.assertEqual(f.read().decode(), lines(expected), text)
                     expected = ""
                 self.assertEqual(text, expected.replace("\n", "\r\n"))
-                self.assertEqual(code, status)
-                self.assertEqual(waited, True if PROMPT in shown else None)
+                self.assertEqual(code, status, text)
+                self.assertEqual(waited, True if PROMPT in shown else None, text)
                 for folder in (here, game):
-                    self.assertEqual(wav_files(folder), [d1] if where and folder.endswith(where) else [])
+                    self.assertEqual(wav_files(folder), [d1] if where and folder.endswith(where) else [], text)
+                if where:
+                    self.assertEqual(os.path.getsize(os.path.join(top, where, d1)), size_of("d", 1, 1), text)
+                self.assertEqual(temporaries(here) + temporaries(game), [], text)
+                shutil.rmtree(top)
+
+    def test_settings_typed_into_a_console_of_its_own(self):
+        if not WINDOWS:
+            self.skipTest("only a Windows program has a console window of its own")
+        names = EDITIONS["d"]["names"]
+        help_text = run("d", ["--help"], SCRATCH).stdout.decode().replace("\r\n", "\n")
+        top_run = summary(1, 7, 2, 0, 0)
+        cases = [
+            # what, arguments (as a shortcut gives them), the lines typed, what is shown (the typed
+            # text as the console echoes it), the files made and in which folder, exit status
+            ("--flac t2", [], ["--flac t2"],
+             top_run + ASK + "--flac t2\n" + summary(2, 2, 2, 0, 0) + creates("d", [2]).replace(".wav", ".flac"),
+             {"here": [names[1].replace(".wav", ".flac")]}, 0),
+            ("an empty line: the settings shown", [], [""],
+             top_run + ASK + "\n" + creates("d", range(1, 8)), {"here": sorted(names)}, 0),
+            # Each line takes the place of the one before, after the words the program was given.
+            ("a refused setting, then one that is taken", ["1"], ["11", "t3"],
+             summary(1, 7, 1, 0, 0) + ASK + "11\n" + "repeat must be 1-10\n" + ASK + "t3\n"
+             + summary(3, 3, 1, 0, 0) + creates("d", [3]), {"here": [names[2]]}, 0),
+            ("--help, then Enter", ["1", "t1"], ["--help", ""],
+             summary(1, 1, 1, 0, 0) + ASK + "--help\n" + help_text + ASK + "\n" + creates("d", [1]),
+             {"here": [names[0]]}, 0),
+            ("a quoted path with a blank names the archive", [], ['"GAME\\ursnd.dat" 1 t1'],
+             top_run + ASK + '"GAME\\ursnd.dat" 1 t1\n' + summary(1, 1, 1, 0, 0) + "Writing into GAME\n"
+             + creates("d", [1]), {"my game": [names[0]]}, 0),
+        ]
+        for what, args, typed, shown, made, status in cases:
+            with self.subTest(what):
+                top = new_folder()
+                for folder in ("here", "my game"):
+                    os.mkdir(os.path.join(top, folder))
+                    os.link(archive_for("d"), os.path.join(top, folder, "ursnd.dat"))
+                game = native_path(os.path.join(top, "my game"))
+                typed = [t.replace("GAME", game) for t in typed]
+                text, code, waited = in_terminal(RUNNER + [program("d")] + args, os.path.join(top, "here"),
+                                                 typed=typed)
+                self.assertEqual(text, (shown.replace("GAME", game) + PROMPT + "\n").replace("\n", "\r\n"))
+                self.assertEqual((code, waited), (status, True), text)
+                for folder in ("here", "my game"):
+                    files = sorted(n for n in os.listdir(os.path.join(top, folder)) if n != "ursnd.dat")
+                    self.assertEqual(files, made.get(folder, []), text)
+                for folder, files in made.items():
+                    for name in files:
+                        with open(os.path.join(top, folder, name), "rb") as f:
+                            self.assertEqual(f.read(4), b"fLaC" if name.endswith(".flac") else b"RIFF", name)
+                shutil.rmtree(top)
+
+
+ALBUM_D = "遠い約束の地 オリジナル・サウンドトラック"
+SHELL_FOLDERS = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+
+
+def music_folder(path):
+    """Makes path the user's Music folder in the Wine prefix, as a user who
+    moved it would; gives what it was, for music_folder to put back."""
+    r = subprocess.run(RUNNER + ["reg", "query", SHELL_FOLDERS, "/v", "My Music"], capture_output=True,
+                       check=True, timeout=GUARD)
+    was = re.search(r"My Music\s+REG_EXPAND_SZ\s+(.*?)\s*$", r.stdout.decode(errors="replace"), re.M).group(1)
+    subprocess.run(RUNNER + ["reg", "add", SHELL_FOLDERS, "/v", "My Music", "/t", "REG_EXPAND_SZ", "/d", path, "/f"],
+                   capture_output=True, check=True, timeout=GUARD)
+    return was
+
+
+class music_fallback(unittest.TestCase):
+    """A program started from Explorer on an archive in a folder that takes
+    no file (under Program Files, on a disc) writes into the user's Music."""
+
+    def test_a_drop_from_a_folder_that_takes_no_file(self):
+        if not WINDOWS:
+            self.skipTest("only a Windows program started from Explorer has a Music folder to go to")
+        d1 = EDITIONS["d"]["names"][0]
+        cases = [
+            # what, whether the Music folder takes files, what is shown after the question, where the
+            # track goes, exit status
+            ("into the album's folder in Music", True,
+             "Writing into GAME\n" + creates("d", [1]) + "Writing into MUSIC\\" + ALBUM_D + "\n"
+             + creates("d", [1]), "music/" + ALBUM_D, 0),
+            ("Music takes no file either", False,
+             "Writing into GAME\n" + creates("d", [1]) + "cannot write into GAME: Permission denied\n", None, 1),
+        ]
+        for what, writable, shown, where, status in cases:
+            with self.subTest(what):
+                top = new_folder()
+                for folder in ("here", "game", "music"):
+                    os.mkdir(os.path.join(top, folder))
+                game, music = os.path.join(top, "game"), os.path.join(top, "music")
+                os.link(archive_for("d"), os.path.join(game, "ursnd.dat"))
+                read_only_mount(self, game)
+                mounted = [game]
+                try:
+                    if not writable:
+                        read_only_mount(self, music)
+                        mounted.append(music)
+                    was = music_folder(native_path(music))
+                    try:
+                        text, code, waited = in_terminal(
+                            RUNNER + [program("d"), native_path(game) + "\\ursnd.dat", "1", "t1"],
+                            os.path.join(top, "here"))
+                    finally:
+                        music_folder(was)
+                finally:
+                    for folder in mounted:
+                        subprocess.run(["umount", folder], check=True)
+                expected = summary(1, 1, 1, 0, 0) + ASK + "\n" + shown + PROMPT + "\n"
+                expected = expected.replace("GAME", native_path(game)).replace("MUSIC", native_path(music))
+                self.assertEqual(text, expected.replace("\n", "\r\n"))
+                self.assertEqual((code, waited), (status, True), text)
+                made = [os.path.relpath(os.path.join(d, n), top) for d, _, names in os.walk(top) for n in names]
+                want = [os.path.join(where, d1)] if where else []
+                self.assertEqual(sorted(made), sorted(want + ["game/ursnd.dat"]), text)
                 if where:
                     self.assertEqual(os.path.getsize(os.path.join(top, where, d1)), size_of("d", 1, 1))
-                self.assertEqual(temporaries(here) + temporaries(game), [])
                 shutil.rmtree(top)
 
 
@@ -1412,7 +1606,7 @@ class words(unittest.TestCase):
                 with self.subTest(program=letter, args=args):
                     r = run(letter, args, work)
                     out = r.stdout.decode()
-                    self.assertEqual(r.returncode, 0)
+                    self.assertEqual(r.returncode, 0, shown(r))
                     self.assertEqual(out.count("\n"), out.count(NL))
                     if kind == "version":
                         self.assertRegex(out, rf"^bgmrip-{letter} \d+\.\d+\.\d+{NL}$")
@@ -1434,7 +1628,7 @@ class words(unittest.TestCase):
                 with self.subTest(program=letter, args=extra):
                     work = folder_with_archive(letter)
                     r = run(letter, ["--list", "3", "F10"] + extra, work)
-                    self.assertEqual(r.returncode, 0)
+                    self.assertEqual(r.returncode, 0, shown(r))
                     out = r.stdout.decode().split(NL)
                     self.assertEqual(out[-1], "")
                     rows = [l for l in out if re.match(r"^ ?\d+  \d\d ", l)]
@@ -1481,8 +1675,8 @@ class words(unittest.TestCase):
                     with open(path, "wb") as f:
                         f.truncate(size)
                 r = run("c", ["--list"], work)
-                self.assertEqual(r.returncode, 0)
-                self.assertEqual(r.stdout.decode().split(NL)[-2], line)
+                self.assertEqual(r.returncode, 0, shown(r))
+                self.assertEqual(r.stdout.decode().split(NL)[-2], line, shown(r))
                 shutil.rmtree(work)
 
 
@@ -1521,14 +1715,14 @@ class archive_words(unittest.TestCase):
                 args = [self.native(archive) if w == "ABS" else w for w in words] + ["1", "t1"]
                 work = os.path.join(top, cwd)
                 r = run("d", args, work)
-                self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 1, 0, 0) + creates("d", [1])))
-                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 1, 0, 0) + creates("d", [1])), shown(r))
+                self.assertEqual(r.returncode, 0, shown(r))
                 self.assertEqual(wav_files(work), [d1])
                 self.assertEqual(os.path.getsize(os.path.join(work, d1)), size_of("d", 1, 1))
                 self.assertEqual(wav_files(os.path.dirname(archive)), [] if cwd not in where else [d1])
                 r = run("d", args[:-2] + ["--list"], work)
                 self.assertEqual(r.stdout.decode().split(NL)[-2],
-                                 f"{args[-3]}: present, {extent('d')} bytes, long enough")
+                                 f"{args[-3]}: present, {extent('d')} bytes, long enough", shown(r))
                 shutil.rmtree(top)
 
     def test_what_is_said_of_a_named_archive(self):
@@ -1555,13 +1749,13 @@ class archive_words(unittest.TestCase):
                 elif made:
                     self.sized(os.path.join(work, made), size)
                 r = run(letter, [word, "t1"], work)
-                self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + message))
-                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + message), shown(r))
+                self.assertEqual(r.returncode, 1, shown(r))
                 self.assertEqual(wav_files(work), [])
                 # The listing ends with the same words, and a line end.
                 r = run(letter, ["--list", word], work)
-                self.assertEqual(r.returncode, 0)
-                self.assertTrue(r.stdout.decode().endswith(lines(message.rstrip("\n") + "\n")))
+                self.assertEqual(r.returncode, 0, shown(r))
+                self.assertTrue(r.stdout.decode().endswith(lines(message.rstrip("\n") + "\n")), shown(r))
                 shutil.rmtree(work)
 
     def test_windows_drive_letters_name_files(self):
@@ -1578,10 +1772,11 @@ class archive_words(unittest.TestCase):
             for word in ["T:kosnd.dat", "T:\\kosnd.dat", "t:/kosnd.dat"]:
                 with self.subTest(word):
                     r = run("a", [word, "1", "t7"], new_folder())
-                    self.assertEqual(r.stdout.decode(), lines(summary(7, 7, 1, 0, 0) + creates("a", [7])))
-                    self.assertEqual(r.returncode, 0)
+                    self.assertEqual(r.stdout.decode(), lines(summary(7, 7, 1, 0, 0) + creates("a", [7])), shown(r))
+                    self.assertEqual(r.returncode, 0, shown(r))
             r = run("a", ["T:\\none\\kosnd.dat"], work)
-            self.assertEqual(r.stdout.decode(), lines(summary(1, 7, 2, 0, 0)) + "T:\\none\\kosnd.dat not found.")
+            self.assertEqual(r.stdout.decode(), lines(summary(1, 7, 2, 0, 0)) + "T:\\none\\kosnd.dat not found.",
+                             shown(r))
         finally:
             os.unlink(drive)
         shutil.rmtree(work)
@@ -1618,11 +1813,12 @@ class archive_words(unittest.TestCase):
                 r = run(letter, args, work)
                 n = len(EDITIONS[letter]["names"])
                 self.assertEqual(r.stdout.decode(),
-                                 lines(summary(1, n, 2, 0, 0) + folder + ARCHIVE_NAMES[letter] + " not found." + hint))
-                self.assertEqual(r.returncode, 1)
+                                 lines(summary(1, n, 2, 0, 0) + folder + ARCHIVE_NAMES[letter] + " not found." + hint),
+                                       shown(r))
+                self.assertEqual(r.returncode, 1, shown(r))
                 r = run(letter, args + ["--list"], work)
                 self.assertEqual(r.stdout.decode().split(NL)[-2],
-                                 folder + ARCHIVE_NAMES[letter] + " not found." + hint.rstrip("\n"))
+                                 folder + ARCHIVE_NAMES[letter] + " not found." + hint.rstrip("\n"), shown(r))
                 shutil.rmtree(work)
 
     def test_notes_come_first_and_the_run_goes_on(self):
@@ -1636,13 +1832,14 @@ class archive_words(unittest.TestCase):
             with self.subTest(args=args):
                 work = folder_with_archive("d")
                 r = run("d", args, work)
-                self.assertEqual(r.stdout.decode(), lines(notes + summary(1, 1, repeat, fade, 0) + creates("d", [1])))
-                self.assertEqual(r.returncode, 0)
+                self.assertEqual(r.stdout.decode(), lines(notes + summary(1, 1, repeat, fade, 0) + creates("d", [1])),
+                                 shown(r))
+                self.assertEqual(r.returncode, 0, shown(r))
                 self.assertEqual(os.path.getsize(os.path.join(work, EDITIONS["d"]["names"][0])),
                                  size_of("d", 1, repeat))
                 # --help and --version say nothing of them.
                 r = run("d", args + ["--version"], work)
-                self.assertRegex(r.stdout.decode(), rf"^bgmrip-d \d+\.\d+\.\d+{NL}$")
+                self.assertRegex(r.stdout.decode(), rf"^bgmrip-d \d+\.\d+\.\d+{NL}$", shown(r))
                 shutil.rmtree(work)
 
 

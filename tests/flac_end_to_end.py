@@ -144,6 +144,14 @@ def run(program_dir, runner, letter, args, cwd, exe):
                           cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
 
 
+def shown(*runs):
+    """What finished programs printed, for the message of a failed assertion."""
+    def text(stream):
+        return "(not captured)" if stream is None else repr(stream.decode(errors="replace"))
+    return "".join(f"\n{' '.join(map(str, r.args))}\nexit status {r.returncode}"
+                   f"\nstdout: {text(r.stdout)}\nstderr: {text(r.stderr)}" for r in runs)
+
+
 def run_ours(letter, args, cwd):
     return run(ARGS.program_dir, RUNNER, letter, args, cwd, EXE)
 
@@ -152,8 +160,7 @@ def tool(cmd, **kw):
     """Runs one of the independent readers; its standard output as bytes."""
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600, **kw)
     if r.returncode != 0:
-        raise AssertionError("%s failed (status %d): %s"
-                             % (" ".join(cmd), r.returncode, r.stderr.decode(errors="replace").strip()))
+        raise AssertionError("%s failed:%s" % (" ".join(cmd), shown(r)))
     return r.stdout
 
 
@@ -336,14 +343,14 @@ class FlacFiles(unittest.TestCase):
                 work = folder_with(letter, kind)
                 wav_args = [a for a in args if a != "--flac"]
                 ref = run_ours(letter, wav_args, wav_work)
-                self.assertEqual(ref.returncode, 0, ref.stdout.decode(errors="replace"))
+                self.assertEqual(ref.returncode, 0, shown(ref))
                 wavs = outputs(wav_work, letter)
                 self.assertTrue(wavs and all(n.endswith(".wav") for n in wavs), wavs)
 
                 r = run_ours(letter, args, work)
                 out = r.stdout.decode("utf-8", errors="replace")
                 self.assertEqual((r.returncode, out, r.stderr),
-                                 (0, ref.stdout.decode("utf-8").replace(".wav ...", ".flac ..."), b""))
+                                 (0, ref.stdout.decode("utf-8").replace(".wav ...", ".flac ..."), b""), shown(r))
                 names = outputs(work, letter)
                 self.assertEqual(names, [n[:-len(".wav")] + ".flac" for n in wavs])
                 for i, (name, wav) in enumerate(zip(names, wavs)):
@@ -354,7 +361,7 @@ class FlacFiles(unittest.TestCase):
                 if ARGS.native_build:
                     native = folder_with(letter, kind)
                     n = run(ARGS.native_build, [], letter, args, native, "")
-                    self.assertEqual(n.returncode, 0, n.stdout.decode(errors="replace"))
+                    self.assertEqual(n.returncode, 0, shown(n))
                     self.assertEqual(outputs(native, letter), names)
                     for name in names:
                         with open(os.path.join(work, name), "rb") as a, open(os.path.join(native, name), "rb") as b:
@@ -370,8 +377,8 @@ class FlacFiles(unittest.TestCase):
                 work = folder_with(letter, kind)
                 ref = run_ours(letter, [a for a in args if a != "--flac"], wav_work)
                 r = run_ours(letter, args, work)
-                self.assertEqual(ref.returncode, 1)
-                self.assertEqual((r.returncode, r.stdout, r.stderr), (1, ref.stdout, ref.stderr))
+                self.assertEqual(ref.returncode, 1, shown(ref))
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (1, ref.stdout, ref.stderr), shown(r, ref))
                 self.assertEqual(os.listdir(work), os.listdir(wav_work))
                 self.assertEqual(outputs(work, letter), [])
                 shutil.rmtree(wav_work)

@@ -90,7 +90,7 @@ def check_tree(root, page_source, facts, scratch):
             r = run([program, "--version"], cwd=scratch)
             check(r.returncode == 0 and e in facts and r.stdout == facts[e][0]
                   and r.stdout.startswith(f"bgmrip-{e} "),
-                  f"{program} --version: status {r.returncode}, {r.stdout!r}")
+                  f"{program} --version: status {r.returncode}, {r.stdout!r}, stderr {r.stderr!r}")
         # A relative link, so the tree can be moved (a staged install is).
         link = os.path.join(root, MAN1, f"bgmrip-{e}.1")
         check(os.path.islink(link) and os.readlink(link) == "bgmrip.1"
@@ -100,7 +100,7 @@ def check_tree(root, page_source, facts, scratch):
             r = run(["man", "--warnings=w", "-l", link], cwd=scratch,
                     env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MANPAGER="cat"))
             check(r.returncode == 0 and not r.stderr and "BGMRIP(1)" in r.stdout,
-                  f"man -l {link}: status {r.returncode}, {r.stderr.strip()!r}")
+                  f"man -l {link}: status {r.returncode}, stderr {r.stderr.strip()!r}")
             r = run(["man", "-M", os.path.join(root, "share", "man"), "-w", f"bgmrip-{e}"], cwd=scratch)
             check(r.returncode == 0 and os.path.realpath(r.stdout.strip()) == os.path.realpath(page),
                   f"man -w bgmrip-{e} in {root}: {r.stdout.strip()!r}")

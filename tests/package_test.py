@@ -65,7 +65,7 @@ def main():
                 continue
             r = subprocess.run(runner + [program, "--version"], capture_output=True, timeout=600, cwd=tmp)
             check(r.returncode == 0 and r.stdout == f"bgmrip-{e} {args.version}{nl}".encode(),
-                  f"{program} --version: status {r.returncode}, {r.stdout!r}")
+                  f"{program} --version: status {r.returncode}, {r.stdout!r}, stderr {r.stderr!r}")
         if windows:
             text = windows_text(os.path.join(unpacked, top, "bgmrip-manual.txt"), 100)
             check("BGMRIP(1)" in text and "--loop-points" in text and "\x08" not in text,

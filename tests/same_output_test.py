@@ -35,12 +35,15 @@ def main():
                                             cwd=folder, capture_output=True, timeout=600)
                     what = f"bgmrip-{e} {' '.join(args)} in {'an empty folder' if folder == empty else 'a folder'}"
                     out = theirs.stdout
+                    # Each failure shows both programs' whole output.
+                    both = (f"\n  Windows: exit status {theirs.returncode}, stdout {out!r}, stderr {theirs.stderr!r}"
+                            f"\n  native: exit status {mine.returncode}, stdout {mine.stdout!r}, stderr {mine.stderr!r}")
                     if out.count(b"\n") != out.count(b"\r\n"):
-                        failures.append(f"{what}: a line of the Windows program does not end in CR LF")
+                        failures.append(f"{what}: a line of the Windows program does not end in CR LF{both}")
                     if out.replace(b"\r\n", b"\n") != mine.stdout:
-                        failures.append(f"{what}: prints {out!r}, the native program {mine.stdout!r}")
+                        failures.append(f"{what}: the output differs{both}")
                     if theirs.returncode != mine.returncode:
-                        failures.append(f"{what}: exits {theirs.returncode}, the native program {mine.returncode}")
+                        failures.append(f"{what}: the exit status differs{both}")
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
