@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The install tree: `cmake --install BUILD --prefix DIR` gives the four
-programs in DIR/bin and the manual page in DIR/share/man/man1 with one link
-per program name, and nothing else; a staged install (DESTDIR) gives the same
-tree under DESTDIR and writes nothing under the prefix itself. The page must
-name the version and, for every program, the archive and track count that the
-built program reports.
+programs in DIR/bin, the manual page in DIR/share/man/man1 with one link
+per program name and the README in DIR/share/doc/bgmrip, and nothing else;
+a staged install (DESTDIR) gives the same tree under DESTDIR and writes
+nothing under the prefix itself. The page must name the version and, for
+every program, the archive and track count that the built program reports.
 
 usage: install_test.py PROGRAM_DIR BUILD_DIR SOURCE_DIR [CMAKE]
 """
@@ -21,7 +21,8 @@ MAN1 = os.path.join("share", "man", "man1")
 EXPECTED_TREE = sorted(
     [os.path.join("bin", f"bgmrip-{e}") for e in EDITIONS]
     + [os.path.join(MAN1, "bgmrip.1")]
-    + [os.path.join(MAN1, f"bgmrip-{e}.1") for e in EDITIONS])
+    + [os.path.join(MAN1, f"bgmrip-{e}.1") for e in EDITIONS]
+    + [os.path.join("share", "doc", "bgmrip", "README.md")])
 
 failures = []
 

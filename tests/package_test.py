@@ -56,7 +56,8 @@ def main():
                 names = sorted(m.name for m in t.getmembers() if not m.isdir())
                 t.extractall(unpacked)
             expected = sorted([f"{top}/bin/bgmrip-{e}" for e in "abcd"] + [f"{top}/share/man/man1/bgmrip.1"]
-                              + [f"{top}/share/man/man1/bgmrip-{e}.1" for e in "abcd"])
+                              + [f"{top}/share/man/man1/bgmrip-{e}.1" for e in "abcd"]
+                              + [f"{top}/share/doc/bgmrip/README.md"])
         check(names == expected, f"{os.path.basename(package)} holds {names}, expected {expected}")
         nl = "\r\n" if windows else "\n"
         for e in "abcd":
