@@ -132,16 +132,12 @@ static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const
         say("Create %s ...\n", name);
         track_tags tags = {title, cat.album, k, cat.track_count};
         track_result t = write_track_file(a.handle, name, cat.entries[k - 1], s, tags);
-        if (t.status == track_folder_refused && own_console && k == s.first_track) {
-            io_error refusal = t.error;
-            if (enter_album_folder(cat)) {
-                if (!temporary_sweep())
-                    status = 1;
-                say("Create %s ...\n", name);
-                t = write_track_file(a.handle, name, cat.entries[k - 1], s, tags);
-            } else {
-                t.error = refusal;
-            }
+        // Where the album's folder cannot be made, the first folder's refusal is said.
+        if (t.status == track_folder_refused && own_console && k == s.first_track && enter_album_folder(cat)) {
+            if (!temporary_sweep())
+                status = 1;
+            say("Create %s ...\n", name);
+            t = write_track_file(a.handle, name, cat.entries[k - 1], s, tags);
         }
         if (t.status != track_written || t.remove_error != 0)
             status = 1;
