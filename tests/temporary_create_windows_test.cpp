@@ -42,7 +42,9 @@ HANDLE WINAPI create_file(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_AT
 
 }  // namespace
 
-extern "C" create_fn __wrap___imp_CreateFileW = create_file;
+extern "C" {
+create_fn __wrap___imp_CreateFileW = create_file;
+}
 
 TEST(temporary_create, a_folder_refusal_is_told_from_one_file_failing)
 {
@@ -66,8 +68,11 @@ TEST(temporary_create, a_folder_refusal_is_told_from_one_file_failing)
         {"every name taken", std::vector<DWORD>(1000, ERROR_FILE_EXISTS), false, EEXIST, false, 1000},
     };
     fs::path before = fs::current_path();
-    fs::path dir = fs::temp_directory_path() / ("bgmrip-create-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directory(dir);
+    // A folder no other run has, though Wine reuses process numbers soon.
+    fs::path dir;
+    for (unsigned n = 0; dir.empty() || !fs::create_directory(dir); n++)
+        dir = fs::temp_directory_path() / ("bgmrip-create-" + std::to_string(GetCurrentProcessId()) + "-"
+                                           + std::to_string(n));
     fs::current_path(dir);
     for (const row& r : rows) {
         refusals = r.refusals;
