@@ -120,6 +120,20 @@ void io_reserve(io_handle h, int64_t bytes)
 #endif
 }
 
+bool io_sync(io_handle h, io_error* err)
+{
+    // The data alone: the size the file ends with is metadata fdatasync
+    // writes too, and its times are not worth a second journal write.
+    int r;
+    do
+        r = fdatasync(static_cast<int>(h));
+    while (r != 0 && errno == EINTR);
+    if (r == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS)
+        return true;
+    *err = errno;
+    return false;
+}
+
 bool io_close(io_handle h, io_error* err)
 {
     // On Linux the descriptor is gone even when close reports EINTR; never retry.

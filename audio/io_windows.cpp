@@ -251,6 +251,18 @@ void io_reserve(io_handle, int64_t)
     // NTFS allocates a growing file in large runs by itself.
 }
 
+bool io_sync(io_handle h, io_error* err)
+{
+    if (FlushFileBuffers(handle_of(h)))
+        return true;
+    // What a file system without a flush (some network redirectors) answers.
+    DWORD e = GetLastError();
+    if (e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED)
+        return true;
+    *err = io_error_of(e);
+    return false;
+}
+
 bool io_close(io_handle h, io_error* err)
 {
     if (CloseHandle(handle_of(h)))

@@ -72,6 +72,10 @@ static bool report_track_failure(const char* archive, const char* name, const tr
         say("cannot create %s: %s\n", name, io_error_text(t.error));
         stop = false;
         break;
+    case track_in_use:
+        say("cannot replace %s: it is open in another program; close it and run again\n", name);
+        stop = false;
+        break;
     case track_write_failed:
         say("cannot write %s: %s\n", name, io_error_text(t.error));
         break;

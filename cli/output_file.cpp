@@ -44,6 +44,13 @@ track_result write_track_file(io_handle archive, const char* name, const track_e
                      : track_read_failed;
             return t;
         }
+        // Before the file has a name: a power cut must not leave the name
+        // on a file whose data never reached the disk.
+        if (!io_sync(out, &t.error)) {
+            note_leftover(t, temporary_discard());
+            t.status = track_write_failed;
+            return t;
+        }
         p = temporary_publish(name);
         if (p.status != publish_link_refused || attempt == 2)
             break;
@@ -54,7 +61,11 @@ track_result write_track_file(io_handle archive, const char* name, const track_e
     case published:
         break;
     case publish_close_failed:
+    case publish_late_failure:
         t.status = track_write_failed;
+        break;
+    case publish_in_use:
+        t.status = track_in_use;
         break;
     case publish_older_unknown:
     case publish_owner_failed:

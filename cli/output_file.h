@@ -15,6 +15,7 @@ enum track_status {
     track_write_failed,    // a write or the close failed
     track_read_failed,     // the archive could not be read
     track_archive_ended,   // the archive ended early, at ended_at
+    track_in_use,          // the older file is open in another program and was kept
 };
 
 struct track_result {

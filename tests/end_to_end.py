@@ -673,6 +673,98 @@ class failures(unittest.TestCase):
                         os.rmdir(path)
                     shutil.rmtree(work)
 
+    def test_synced_before_named(self):
+        """A file's data is synced before it has the track's name, the folder
+        once it has it; a file system without a sync is no failure, and a
+        file under its name is never taken away again."""
+        if WINDOWS or not ARGS.fs_faults:
+            self.skipTest(POSIX_ONLY + "the preload library that fails calls")
+        name = EDITIONS["d"]["names"][0]
+        eio = f"cannot write {name}: Input/output error\n"
+        cases = [
+            # what, faults, an older file, what follows the Create line, exit
+            # status, what has the name afterwards ("older", "new" or None)
+            ("the data cannot be synced, over an older file", {"BGMRIP_FAIL_FDATASYNC": errno.EIO}, True,
+             eio, 1, "older"),
+            ("the data cannot be synced, on a new name", {"BGMRIP_FAIL_FDATASYNC": errno.EIO}, False,
+             eio, 1, None),
+            ("no sync on this file system (EINVAL)", {"BGMRIP_FAIL_FDATASYNC": errno.EINVAL}, True, "", 0, "new"),
+            ("no sync on this file system (ENOTSUP)", {"BGMRIP_FAIL_FDATASYNC": errno.ENOTSUP}, False, "", 0,
+             "new"),
+            ("no sync on this file system (ENOSYS)", {"BGMRIP_FAIL_FDATASYNC": errno.ENOSYS}, True, "", 0, "new"),
+            ("the folder cannot be synced: the new file stays", {"BGMRIP_FAIL_FSYNC": errno.EIO}, True,
+             eio, 1, "new"),
+            ("a folder without a sync", {"BGMRIP_FAIL_FSYNC": errno.EINVAL}, False, "", 0, "new"),
+            ("the close fails once the file has its name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, True,
+             eio, 1, "new"),
+            ("the close fails on a new name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, False, eio, 1, "new"),
+        ]
+        for what, faults, older, said, status, left in cases:
+            for kind, env in temporary_kinds():
+                with self.subTest(what, temporaries=kind):
+                    work = folder_with_archive("d")
+                    path = os.path.join(work, name)
+                    if older:
+                        with open(path, "wb") as f:
+                            f.write(b"an older rip")
+                    env = dict(env or faults_env(), **{k: str(v) for k, v in faults.items()})
+                    r = run("d", ["1", "t1"], work, env=env)
+                    self.assertEqual(r.stdout.decode(), summary(1, 1, 1, 0, 0) + creates("d", [1]) + said)
+                    self.assertEqual(r.returncode, status)
+                    self.assertEqual(temporaries(work), [])
+                    if left == "older":
+                        with open(path, "rb") as f:
+                            self.assertEqual(f.read(), b"an older rip")
+                    elif left == "new":
+                        self.assertEqual(os.path.getsize(path), size_of("d", 1, 1))
+                    else:
+                        self.assertFalse(os.path.exists(path))
+                    shutil.rmtree(work)
+
+    def test_a_failed_close_leaves_another_runs_file(self):
+        """Another run's file, put under the name while this run's close
+        is failing, stays."""
+        if WINDOWS or not ARGS.fs_faults:
+            self.skipTest(POSIX_ONLY + "the preload library that holds a run")
+        name = EDITIONS["d"]["names"][0]
+        for kind, env in temporary_kinds():
+            with self.subTest(kind):
+                work = folder_with_archive("d")
+                path = os.path.join(work, name)
+                p = start("d", ["1", "t1"], work, env=dict(env or faults_env(), BGMRIP_FAIL_CLOSE=str(errno.EIO),
+                                                           BGMRIP_HOLD=f"close:1:{gate()}"))
+                wait_at_gate()
+                self.assertEqual(os.path.getsize(path), size_of("d", 1, 1))
+                with open(os.path.join(work, "other"), "wb") as f:
+                    f.write(b"another run's rip")
+                os.rename(os.path.join(work, "other"), path)
+                open(gate(), "wb").close()
+                out, _ = p.communicate(timeout=GUARD)
+                os.unlink(gate())
+                self.assertEqual(out.decode(), summary(1, 1, 1, 0, 0) + creates("d", [1])
+                                 + f"cannot write {name}: Input/output error\n")
+                self.assertEqual(p.returncode, 1)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), b"another run's rip")
+                self.assertEqual(temporaries(work), [])
+                shutil.rmtree(work)
+
+    def test_a_closed_pipe_ends_no_run(self):
+        """As with `bgmrip-d 1 | head -1`: every track is written, and the
+        run says at its end that its output could not be written."""
+        work = folder_with_archive("d")
+        reader, writer = os.pipe()
+        os.close(reader)  # gone before the first line
+        r = subprocess.run(RUNNER + [program("d"), "1"], cwd=work, stdout=writer, stderr=subprocess.PIPE,
+                           timeout=GUARD)
+        os.close(writer)
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, lines("cannot write standard output\n")))
+        self.assertEqual(wav_files(work), sorted(EDITIONS["d"]["names"]))
+        for k, name in enumerate(EDITIONS["d"]["names"], 1):
+            self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", k, 1))
+        self.assert_clean(work)
+        shutil.rmtree(work)
+
     def test_an_archive_that_shrinks_during_the_run(self):
         """The message says where the archive ends now, not where the read was."""
         if WINDOWS or not ARGS.fs_faults:
@@ -723,9 +815,10 @@ def no_core():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-# Every signal whose default action ends a program, but SIGXFSZ, which the
-# programs ignore so that a file-size limit is a write error.
-ENDING_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE,
+# Every signal whose default action ends a program, but SIGXFSZ and SIGPIPE,
+# which the programs ignore so that a file-size limit or a closed pipe is a
+# write error.
+ENDING_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM,
                   signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGVTALRM,
                   signal.SIGPROF] + ([signal.SIGPOLL] if hasattr(signal, "SIGPOLL") else [])
 
@@ -975,8 +1068,15 @@ class endings(unittest.TestCase):
              f"removed .bgmrip-{dead}-3.part, left by a run that was stopped\n"),
             ("the run's own number, as where every run is process 1", ".bgmrip-SELF-0.part", "file", 61,
              None, {}, "removed .bgmrip-SELF-0.part, left by a run that was stopped\n"),
-            ("a live run's file", f".bgmrip-{live}-0.part", "file", 61, None, {}, ""),
-            ("a live run of another user", f".bgmrip-{live}-0.part", "file", 61, None, "unprivileged", ""),
+            # Whatever number a name holds, the lock says whether its run lives.
+            ("an unlocked file under a live number", f".bgmrip-{live}-0.part", "file", 61, None, {},
+             f"removed .bgmrip-{live}-0.part, left by a run that was stopped\n"),
+            ("a locked file under a dead number", f".bgmrip-{dead}-0.part", "locked", 61, None, {}, ""),
+            ("a locked file under a number no process can have", ".bgmrip-4194305-0.part", "locked", 61,
+             None, {}, ""),
+            ("a file under a number above every process's", ".bgmrip-4194305-0.part", "file", 61, None, {}, ""),
+            ("a file under process number 0", ".bgmrip-0-0.part", "file", 61, None, {}, ""),
+            ("a file the run may not open", f".bgmrip-{dead}-0.part", "private", 61, None, "unprivileged", ""),
             ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 30, None, {}, ""),
             ("a directory", f".bgmrip-{dead}-0.part", "dir", 61, None, {}, ""),
             ("a named pipe", f".bgmrip-{dead}-0.part", "fifo", 61, None, {}, ""),
@@ -988,6 +1088,11 @@ class endings(unittest.TestCase):
             ("a removal that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "file", 61,
              None, {"BGMRIP_FAIL_UNLINK": errno.EIO},
              f"cannot remove .bgmrip-{dead}-0.part: Input/output error\n"),
+            ("a name that cannot be looked at", f".bgmrip-{dead}-0.part", "file", 61,
+             None, {"BGMRIP_FAIL_HIDDEN_LSTAT": errno.EIO},
+             f"cannot remove .bgmrip-{dead}-0.part: Input/output error\n"),
+            ("an immutable file", f".bgmrip-{dead}-0.part", "immutable", 61, None, {},
+             f"cannot remove .bgmrip-{dead}-0.part: Operation not permitted\n"),
         ]
         for what, name, kind, age, args, faults, said in cases:
             with self.subTest(what):
@@ -1003,20 +1108,36 @@ class endings(unittest.TestCase):
                 with open(target, "wb") as f:
                     f.write(b"not a temporary")
 
+                held = []
+
                 def make(folder="."):
                     path = os.path.join(folder, name.replace("SELF", str(os.getpid())))
-                    if kind == "file":
+                    if kind in ("file", "locked", "private", "immutable"):
                         open(path, "wb").close()
+                    if kind == "locked":
+                        # As a live run holds its file, in this or another PID namespace.
+                        held.append(os.open(path, os.O_RDONLY))
+                        fcntl.flock(held[0], fcntl.LOCK_EX)
+                    elif kind == "private":
+                        os.chmod(path, 0o600)
                     elif kind == "link":
                         os.symlink(target, path)
                     elif kind == "dir":
                         os.mkdir(path)
-                    else:
+                    elif kind == "fifo":
                         os.mkfifo(path)
                     changed = time.time() - age
                     os.utime(path, (changed, changed), follow_symlinks=False)
+                    if kind == "immutable":
+                        subprocess.run(["chattr", "+i", path], check=True, capture_output=True)
                     return path
 
+                if kind == "immutable":
+                    if subprocess.run(["chattr", "+i", work], capture_output=True).returncode:
+                        print(f"skipped {what}: chattr +i is refused here")
+                        shutil.rmtree(work)
+                        continue
+                    subprocess.run(["chattr", "-i", work], check=True)
                 if "SELF" in name:
                     # Made by the run's process itself, before the program starts.
                     r = run("d", args or ["1", "t2"], work, preexec_fn=make)
@@ -1037,7 +1158,38 @@ class endings(unittest.TestCase):
                     self.assertEqual(len(left), 0 if said.startswith("removed") else 1)
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), b"not a temporary")
+                for fd in held:
+                    os.close(fd)
+                if kind == "immutable":
+                    subprocess.run(["chattr", "-R", "-i", work], check=True)
                 shutil.rmtree(work)
+
+    def test_a_live_run_in_another_pid_namespace_keeps_its_file(self):
+        # There the first run's number is nobody's, or the second run's own.
+        posix_only(self, POSIX_ONLY + "PID namespaces")
+        if not ARGS.fs_faults:
+            self.skipTest("needs the preload library that holds a run")
+        if subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "true"], capture_output=True).returncode:
+            self.skipTest("needs unshare --pid --mount-proc, which is refused here")
+        work = folder_with_archive("d")
+        name = EDITIONS["d"]["names"][0]
+        # Held before its rename, its named temporary complete and old enough.
+        p = start("d", ["1", "t1"], work, env=dict(no_tmpfile_env(), BGMRIP_HOLD=f"rename:1:{gate()}"))
+        wait_at_gate()
+        [hidden] = temporaries(work)
+        then = time.time() - 61
+        os.utime(os.path.join(work, hidden), (then, then))
+        r = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", program("d"), "1", "t2"], cwd=work,
+                           capture_output=True, timeout=GUARD)
+        self.assertEqual(r.stdout.decode(), summary(2, 2, 1, 0, 0) + creates("d", [2]))
+        self.assertEqual(r.returncode, 0)
+        open(gate(), "wb").close()
+        out, _ = p.communicate(timeout=GUARD)
+        os.unlink(gate())
+        self.assertEqual((out.decode(), p.returncode), (summary(1, 1, 1, 0, 0) + creates("d", [1]), 0))
+        self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", 1, 1))
+        self.assertEqual(temporaries(work), [])
+        shutil.rmtree(work)
 
     def test_runs_terminated_on_windows_leave_nothing(self):
         if not WINDOWS:
