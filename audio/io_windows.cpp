@@ -59,6 +59,7 @@ struct errno_text {
 // them: Windows' own C runtime words a few differently.
 const errno_text errno_texts[] = {
     {ENOENT, "No such file or directory"},
+    {EPERM, "Operation not permitted"},
     {EACCES, "Permission denied"},
     {EBUSY, "Device or resource busy"},
     {EMFILE, "Too many open files"},

@@ -988,8 +988,14 @@ class endings(unittest.TestCase):
             # what, name, made as, seconds since it last changed, what the run says of it
             ("a stopped run's file", f".bgmrip-{dead}-0.part", "file", 61,
              f"removed .bgmrip-{dead}-0.part, left by a run that was stopped\n"),
-            # No link: Wine shows a link as the file it points to, and removes that file.
             ("a live run's file", f".bgmrip-{live}-0.part", "file", 61, ""),
+            # Wine shows a POSIX link as the file it points to: only a check
+            # by handle of what was opened tells them apart.
+            ("a link to a file elsewhere: its target stays", f".bgmrip-{dead}-0.part", "link", 61, None),
+            ("process number 0", ".bgmrip-0-0.part", "file", 61, ""),
+            ("a number no Windows process has", f".bgmrip-{dead + 1}-0.part", "file", 61, ""),
+            ("an immutable file: said, not removed", f".bgmrip-{dead}-0.part", "immutable", 61,
+             f"cannot remove .bgmrip-{dead}-0.part: Operation not permitted\n"),
             ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 50, ""),
             ("a directory", f".bgmrip-{dead}-0.part", "dir", 61, ""),
             # Windows finds names whatever their case: only the exact name counts.
@@ -1006,19 +1012,38 @@ class endings(unittest.TestCase):
                         continue
                     work = folder_with_archive("d")
                     path = os.path.join(work, name)
+                    target = os.path.join(SCRATCH, "link-target")
                     if kind == "dir":
                         os.mkdir(path)
+                    elif kind == "link":
+                        with open(target, "wb") as f:
+                            f.write(b"not a temporary")
+                        os.utime(target, (time.time() - age, time.time() - age))
+                        os.symlink(target, path)
                     else:
                         open(path, "wb").close()
                     changed = time.time() - age
-                    os.utime(path, (changed, changed))
+                    os.utime(path, (changed, changed), follow_symlinks=False)
                     if kind == "read-only":
                         os.chmod(path, 0o444)  # which Wine shows as read-only, and Windows does not delete
+                    if kind == "immutable" and subprocess.run(["chattr", "+i", path], capture_output=True).returncode:
+                        print(f"skipped {what}: chattr +i is refused here")
+                        shutil.rmtree(work)
+                        continue
                     r = run("d", ["1", "t2"], work)
-                    self.assertEqual(r.stdout.decode(), lines(plain + said + creates("d", [2])))
-                    self.assertEqual(r.returncode, 1 if said.startswith("cannot") else 0)
+                    out = r.stdout.decode()
+                    if kind == "immutable":
+                        subprocess.run(["chattr", "-i", path], check=True)
+                    if said is None:  # only the link may go, never what it points to
+                        self.assertIn(out, [lines(plain + creates("d", [2])), lines(
+                            plain + f"removed {name}, left by a run that was stopped\n" + creates("d", [2]))])
+                        with open(target, "rb") as f:
+                            self.assertEqual(f.read(), b"not a temporary")
+                    else:
+                        self.assertEqual(out, lines(plain + said + creates("d", [2])))
+                        self.assertEqual(os.path.lexists(path), not said.startswith("removed"))
+                    self.assertEqual(r.returncode, 1 if said and said.startswith("cannot") else 0)
                     self.assertEqual(wav_files(work), [EDITIONS["d"]["names"][1]])
-                    self.assertEqual(os.path.lexists(path), not said.startswith("removed"))
                     shutil.rmtree(work)
         finally:
             held.kill()
