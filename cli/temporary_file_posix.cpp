@@ -365,13 +365,14 @@ publish_result temporary_publish(const char* name)
         status = finish_under_name(&r);
     if (status == publish_link_refused)
         named_only = true;
+    // Removed before the close, while still locked as a live run's.
+    if (pending)
+        r.remove_error = remove_pending();
     if (out_fd >= 0) {
         io_error ignored;
         io_close(out_fd, &ignored);
         out_fd = -1;
     }
-    if (pending)
-        r.remove_error = remove_pending();
     restore_signals(&old);
     r.status = status;
     return r;
@@ -379,15 +380,17 @@ publish_result temporary_publish(const char* name)
 
 io_error temporary_discard()
 {
+    io_error e = 0;
+    if (!unnamed) {
+        // Removed before the close, while still locked as a live run's.
+        sigset_t old;
+        block_cleanup_signals(&old);
+        e = remove_pending();
+        restore_signals(&old);
+    }
     io_error ignored;
     io_close(out_fd, &ignored);
     out_fd = -1;
-    if (unnamed)
-        return 0;
-    sigset_t old;
-    block_cleanup_signals(&old);
-    io_error e = remove_pending();
-    restore_signals(&old);
     return e;
 }
 
