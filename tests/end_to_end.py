@@ -1396,6 +1396,49 @@ class files(unittest.TestCase):
         self.assertEqual(temporaries(work), [])
         shutil.rmtree(work)
 
+    def test_an_exfat_folder_under_wine(self):
+        """Wine in an exFAT folder (through FUSE) calls the volume NTFS and
+        refuses hard links with access denied: the older files stay whole
+        until the new ones replace them, and every track is written by moving."""
+        if not WINDOWS:
+            self.skipTest("Wine's answer to a hard link in an exFAT folder")
+        tools = [shutil.which(t) for t in ("losetup", "mkfs.exfat", "mount.exfat-fuse")]
+        if os.geteuid() != 0 or None in tools:
+            self.skipTest("needs root, losetup and the exFAT tools (Debian packages exfatprogs, exfat-fuse)")
+        image = os.path.join(tempfile.mkdtemp(dir=SCRATCH), "exfat.img")
+        with open(image, "wb") as f:
+            f.truncate(256 << 20)
+        subprocess.run(["mkfs.exfat", image], check=True, capture_output=True, timeout=GUARD)
+        r = subprocess.run(["losetup", "-f", "--show", image], capture_output=True, timeout=GUARD)
+        if r.returncode != 0:
+            self.skipTest("no loop device here: " + r.stderr.decode().strip())
+        loop = r.stdout.decode().strip()
+        mount = tempfile.mkdtemp(dir=SCRATCH)
+        try:
+            r = subprocess.run(["mount.exfat-fuse", loop, mount], capture_output=True, timeout=GUARD)
+            if r.returncode != 0:
+                self.skipTest("mount.exfat-fuse is refused here: " + r.stderr.decode().strip())
+            try:
+                work = os.path.join(mount, "rip")
+                os.mkdir(work)
+                names = EDITIONS["d"]["names"]
+                for name in names[:2]:
+                    with open(os.path.join(work, name), "wb") as f:
+                        f.write(b"an older rip")
+                archive = "Z:" + archive_for("d").replace("/", "\\")
+                r = run("d", [archive, "1"], work)
+                self.assertEqual(r.stdout.decode(), lines(summary(1, 7, 1, 0, 0) + creates("d", range(1, 8))))
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(wav_files(work), sorted(names))
+                for k, name in enumerate(names, 1):
+                    self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", k, 1), name)
+                self.assertEqual(temporaries(work), [])
+            finally:
+                subprocess.run(["umount", mount], check=True, timeout=GUARD)
+        finally:
+            subprocess.run(["losetup", "-d", loop], check=True, timeout=GUARD)
+            os.unlink(image)
+
     def test_a_stale_temporary_is_never_reused(self):
         posix_only(self, POSIX_ONLY + "the process number is known before the program starts")
         # A file left by a killed run whose process number came round again.
