@@ -363,6 +363,51 @@ TEST(linked_naming, a_run_says_which_file_is_open_elsewhere_and_goes_on)
     EXPECT_EQ(hidden_files(), std::set<std::string>{});
 }
 
+// A stopped run's file, last changed a minute ago, under a number no live
+// process has; held open without sharing, as a live run holds its own.
+TEST(linked_naming, the_sweep_leaves_a_file_that_is_held_open)
+{
+    struct sweep_case {
+        const char* what;
+        bool held;
+        const char* said;
+        bool kept;
+    };
+    const sweep_case cases[] = {
+        {"nobody has it open: removed", false, "removed .bgmrip-99999996-0.part, left by a run that was stopped\n",
+         false},
+        {"a live run has it open: left alone, and nothing said", true, "", true},
+    };
+    for (const sweep_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch s;
+        const char* name = ".bgmrip-99999996-0.part";
+        make_file(name, "a track");
+        HANDLE h = CreateFileA(name, GENERIC_WRITE, c.held ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER then;
+        then.LowPart = now.dwLowDateTime;
+        then.HighPart = now.dwHighDateTime;
+        then.QuadPart -= 61ULL * 10000000;
+        FILETIME changed = {then.LowPart, then.HighPart};
+        ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &changed));
+        if (!c.held)
+            CloseHandle(h);
+        testing::internal::CaptureStdout();
+        bool all_removed = temporary_sweep();
+        std::fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (c.held)
+            CloseHandle(h);
+        EXPECT_EQ(out, c.said);
+        EXPECT_TRUE(all_removed);
+        EXPECT_EQ(fs::exists(name), c.kept);
+    }
+}
+
 // Each in a process of its own, where the first refusal is met: as Wine on
 // a folder without links (exFAT through FUSE) answers, which deletes the
 // older file first when the link is to replace it. The older file stays
