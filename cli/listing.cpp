@@ -2,6 +2,7 @@
 #include "cli/listing.h"
 
 #include <cstring>
+#include <span>
 
 #include "audio/renderer.h"
 #include "cli/archive.h"
@@ -94,39 +95,62 @@ static void print_archive_state(const edition_catalogue& cat, const char* word)
     }
 }
 
-// Screen columns of track k's file name. A Shift-JIS name takes as many
+// Screen columns of a file name of track k. A Shift-JIS name takes as many
 // terminal columns as it has bytes: its double-byte characters are all full
 // width, its single bytes half width. ".flac" is one byte longer than ".wav".
-static int32_t name_columns(const edition_catalogue& cat, int32_t k, bool flac)
+static int32_t name_columns(const edition_catalogue& cat, int32_t k, bool flac, track_piece piece)
 {
-    return static_cast<int32_t>(std::strlen(name_slot(cat, k))) + (flac ? 1 : 0);
+    return static_cast<int32_t>(std::strlen(name_slot(cat, k)) + std::strlen(piece_suffix(piece))) + (flac ? 1 : 0);
+}
+
+void print_settings(const run_settings& s)
+{
+    if (s.split)
+        say("split into intro and loop\n");
+    else if (s.length > 0)
+        say("length=%d , fade=%d , fade pattern=%d\n", s.length, s.fade, s.pattern);
+    else
+        say("repeat=%d , fade=%d , fade pattern=%d\n", s.repeat, s.fade, s.pattern);
 }
 
 void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
 {
+    static const track_piece whole[] = {whole_track};
+    static const track_piece split[] = {intro_piece, loop_piece};
+    std::span<const track_piece> pieces = s.split ? std::span<const track_piece>(split)
+                                                  : std::span<const track_piece>(whole);
     int32_t width = 4;  // "name"
     for (int32_t k = s.first_track; k <= s.last_track; k++)
-        width = name_columns(cat, k, s.flac) > width ? name_columns(cat, k, s.flac) : width;
-    say("%s: %d tracks; repeat=%d , fade=%d , fade pattern=%d\n", cat.program_name,
-        cat.track_count, s.repeat, s.fade, s.pattern);
+        for (track_piece piece : pieces)
+            width = name_columns(cat, k, s.flac, piece) > width ? name_columns(cat, k, s.flac, piece) : width;
+    say("%s: %d tracks; ", cat.program_name, cat.track_count);
+    print_settings(s);
     // The loop in frames, as loop tags (LOOPSTART, LOOPLENGTH) and engines
-    // take it. A FLAC file's size is known only once it is encoded.
-    say("no  %-*s%10s%10s%11s%12s%10s%s\n", width, "name", "intro", "loop", "loopstart",
-        "looplength", "file", s.flac ? "" : "      bytes");
+    // take it. A FLAC file's size is known only once it is encoded. A split
+    // track's files are listed as tracks of their own: the intro with no
+    // loop, the loop section with no intro.
+    // A file of hours needs a fourth digit of minutes, hence one more column for it.
+    say("no  %-*s%10s%10s%11s%12s%7s%11s%s\n", width, "name", "intro", "loop", "loopstart",
+        "looplength", "passes", "file", s.flac ? "" : "      bytes");
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
-        const track_entry& e = cat.entries[k - 1];
-        char name[160];
-        track_file_name(cat, k, s.flac, name, sizeof name);
-        int32_t pad = width - name_columns(cat, k, s.flac);
-        say("%2d  %s%*s", k, name, pad, "");
-        print_duration(e.intro);
-        print_duration(e.total - e.intro);
-        say("%11d%12d", e.intro / bytes_per_frame, (e.total - e.intro) / bytes_per_frame);
-        print_duration(wav_data_size(e, s));
-        if (s.flac)
-            say("\n");
-        else
-            say("%11lld\n", static_cast<long long>(wav_file_size(e, s)));
+        for (track_piece piece : pieces) {
+            piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
+            const track_entry& e = plan.e;
+            char name[160];
+            track_file_name(cat, k, s.flac, piece, name, sizeof name);
+            int32_t pad = width - name_columns(cat, k, s.flac, piece);
+            say("%2d  %s%*s", k, name, pad, "");
+            print_duration(e.intro);
+            print_duration(e.total - e.intro);
+            say("%11d%12d%7d", e.intro / bytes_per_frame, (e.total - e.intro) / bytes_per_frame,
+                passes_of(e, plan.s));
+            say(" ");
+            print_duration(wav_data_size(e, plan.s));
+            if (s.flac)
+                say("\n");
+            else
+                say("%11lld\n", static_cast<long long>(wav_file_size(e, plan.s)));
+        }
     }
     print_archive_state(cat, word);
 }

@@ -16,63 +16,63 @@ struct grammar_case {
 
 // Each row: an argument list, the settings it leaves, and the first failing check.
 const grammar_case grammar_cases[] = {
-    {{}, {2, 0, 0, 1, 7, false, false}, settings_ok},                        // defaults: every track
-    {{"t3"}, {2, 0, 0, 3, 3, false, false}, settings_ok},
-    {{"T3"}, {2, 0, 0, 3, 3, false, false}, settings_ok},
-    {{"3", "f10", "p3", "t2"}, {3, 10, 3, 2, 2, false, false}, settings_ok},  // the typical run
-    {{"3", "t2", "5"}, {5, 0, 0, 2, 2, false, false}, settings_ok},           // the later argument wins
-    {{"t0"}, {2, 0, 0, 0, 0, false, false}, bad_track},
-    {{"T"}, {2, 0, 0, 0, 0, false, false}, bad_track},
-    {{"t-1"}, {2, 0, 0, -1, -1, false, false}, bad_track},
-    {{"t8"}, {2, 0, 0, 8, 8, false, false}, bad_track},
-    {{"t7"}, {2, 0, 0, 7, 7, false, false}, settings_ok},
-    {{"F30"}, {2, -30, 0, 1, 7, false, false}, settings_ok},
-    {{"f30"}, {2, 30, 0, 1, 7, false, false}, settings_ok},
-    {{"F31"}, {2, -31, 0, 1, 7, false, false}, bad_fade},
-    {{"f31"}, {2, 31, 0, 1, 7, false, false}, bad_fade},
-    {{"f-5"}, {2, -5, 0, 1, 7, false, false}, settings_ok},                 // like F5
-    {{"F-5"}, {2, 5, 0, 1, 7, false, false}, settings_ok},                  // like f5
-    {{"f12s"}, {2, 12, 0, 1, 7, false, false}, settings_ok},                // digits up to the first other byte
-    {{"11"}, {11, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"0"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"x"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{""}, {0, 0, 0, 1, 7, false, false}, bad_repeat},                      // the terminating zero picks repeat
-    {{"-t5"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},                   // a minus not followed by a digit
-    {{"+4"}, {4, 0, 0, 1, 7, false, false}, settings_ok},
-    {{"--4"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},                   // one sign only
-    {{"/3"}, {2, 0, 0, 1, 7, false, false}, settings_ok},                   // a slash: the archive's path
-    {{"\xe3\x81\x82" "3"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},      // bytes above 0x7f are no digits
-    {{"p4"}, {2, 0, 4, 1, 7, false, false}, bad_pattern},
-    {{"P3"}, {2, 0, 3, 1, 7, false, false}, settings_ok},
-    {{"p-1"}, {2, 0, -1, 1, 7, false, false}, bad_pattern},                 // checked even without a fade
-    {{"f", "10"}, {10, 0, 0, 1, 7, false, false}, settings_ok},             // f alone reads its empty rest as 0
-    {{" 3"}, {3, 0, 0, 1, 7, false, false}, settings_ok},                   // a leading blank is skipped
-    {{"\t\n\v\f\r 3"}, {3, 0, 0, 1, 7, false, false}, settings_ok},         // bytes 9 to 13 and 32
-    {{"f 5"}, {2, 5, 0, 1, 7, false, false}, settings_ok},
-    {{"\xa0" "3"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},              // 0xa0 is not white space
-    {{"2147483647"}, {2147483647, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"99999999999"}, {2147483647, 0, 0, 1, 7, false, false}, bad_repeat},  // saturates
-    {{"-99999999999"}, {-2147483647 - 1, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"f99999999999"}, {2, 2147483647, 0, 1, 7, false, false}, bad_fade},
-    {{"f-99999999999"}, {2, -2147483647 - 1, 0, 1, 7, false, false}, bad_fade},
-    {{"F99999999999"}, {2, -2147483647, 0, 1, 7, false, false}, bad_fade},
-    {{"F-99999999999"}, {2, 2147483647, 0, 1, 7, false, false}, bad_fade},  // negated without overflow
-    {{"F-2147483648"}, {2, 2147483647, 0, 1, 7, false, false}, bad_fade},
-    {{"11", "f40"}, {11, 40, 0, 1, 7, false, false}, bad_repeat},           // only the first failure counts
-    {{"f40", "p9", "t0"}, {2, 40, 9, 0, 0, false, false}, bad_fade},
-    {{"p9", "t0"}, {2, 0, 9, 0, 0, false, false}, bad_pattern},
-    {{"--list", "3", "F10"}, {3, -10, 0, 1, 7, false, false}, settings_ok}, // mode words set nothing
-    {{"-help"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},                 // near misses are ordinary arguments
-    {{"--HELP"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"--list5"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"--loop-points"}, {2, 0, 0, 1, 7, true, false}, settings_ok},
-    {{"3", "--loop-points", "F5", "t2"}, {3, -5, 0, 2, 2, true, false}, settings_ok},
-    {{"--loop-point"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},    // a near miss is a repeat count
-    {{"--loop-points=1"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"--flac", "t3"}, {2, 0, 0, 3, 3, false, true}, settings_ok},
+    {{}, {2, 0, 0, 1, 7, false, false, 0, false}, settings_ok},                        // defaults: every track
+    {{"t3"}, {2, 0, 0, 3, 3, false, false, 0, false}, settings_ok},
+    {{"T3"}, {2, 0, 0, 3, 3, false, false, 0, false}, settings_ok},
+    {{"3", "f10", "p3", "t2"}, {3, 10, 3, 2, 2, false, false, 0, false}, settings_ok},  // the typical run
+    {{"3", "t2", "5"}, {5, 0, 0, 2, 2, false, false, 0, false}, settings_ok},           // the later argument wins
+    {{"t0"}, {2, 0, 0, 0, 0, false, false, 0, false}, bad_track},
+    {{"T"}, {2, 0, 0, 0, 0, false, false, 0, false}, bad_track},
+    {{"t-1"}, {2, 0, 0, -1, -1, false, false, 0, false}, bad_track},
+    {{"t8"}, {2, 0, 0, 8, 8, false, false, 0, false}, bad_track},
+    {{"t7"}, {2, 0, 0, 7, 7, false, false, 0, false}, settings_ok},
+    {{"F30"}, {2, -30, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"f30"}, {2, 30, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"F31"}, {2, -31, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"f31"}, {2, 31, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"f-5"}, {2, -5, 0, 1, 7, false, false, 0, false}, settings_ok},                 // like F5
+    {{"F-5"}, {2, 5, 0, 1, 7, false, false, 0, false}, settings_ok},                  // like f5
+    {{"f12s"}, {2, 12, 0, 1, 7, false, false, 0, false}, settings_ok},                // digits up to the first other byte
+    {{"11"}, {11, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"0"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"x"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{""}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},                      // the terminating zero picks repeat
+    {{"-t5"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},                   // a minus not followed by a digit
+    {{"+4"}, {4, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"--4"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},                   // one sign only
+    {{"/3"}, {2, 0, 0, 1, 7, false, false, 0, false}, settings_ok},                   // a slash: the archive's path
+    {{"\xe3\x81\x82" "3"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},      // bytes above 0x7f are no digits
+    {{"p4"}, {2, 0, 4, 1, 7, false, false, 0, false}, bad_pattern},
+    {{"P3"}, {2, 0, 3, 1, 7, false, false, 0, false}, settings_ok},
+    {{"p-1"}, {2, 0, -1, 1, 7, false, false, 0, false}, bad_pattern},                 // checked even without a fade
+    {{"f", "10"}, {10, 0, 0, 1, 7, false, false, 0, false}, settings_ok},             // f alone reads its empty rest as 0
+    {{" 3"}, {3, 0, 0, 1, 7, false, false, 0, false}, settings_ok},                   // a leading blank is skipped
+    {{"\t\n\v\f\r 3"}, {3, 0, 0, 1, 7, false, false, 0, false}, settings_ok},         // bytes 9 to 13 and 32
+    {{"f 5"}, {2, 5, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"\xa0" "3"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},              // 0xa0 is not white space
+    {{"2147483647"}, {2147483647, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"99999999999"}, {2147483647, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},  // saturates
+    {{"-99999999999"}, {-2147483647 - 1, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"f99999999999"}, {2, 2147483647, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"f-99999999999"}, {2, -2147483647 - 1, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"F99999999999"}, {2, -2147483647, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"F-99999999999"}, {2, 2147483647, 0, 1, 7, false, false, 0, false}, bad_fade},  // negated without overflow
+    {{"F-2147483648"}, {2, 2147483647, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"11", "f40"}, {11, 40, 0, 1, 7, false, false, 0, false}, bad_repeat},           // only the first failure counts
+    {{"f40", "p9", "t0"}, {2, 40, 9, 0, 0, false, false, 0, false}, bad_fade},
+    {{"p9", "t0"}, {2, 0, 9, 0, 0, false, false, 0, false}, bad_pattern},
+    {{"--list", "3", "F10"}, {3, -10, 0, 1, 7, false, false, 0, false}, settings_ok}, // mode words set nothing
+    {{"-help"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},                 // near misses are ordinary arguments
+    {{"--HELP"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"--list5"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"--loop-points"}, {2, 0, 0, 1, 7, true, false, 0, false}, settings_ok},
+    {{"3", "--loop-points", "F5", "t2"}, {3, -5, 0, 2, 2, true, false, 0, false}, settings_ok},
+    {{"--loop-point"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},    // a near miss is a repeat count
+    {{"--loop-points=1"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"--flac", "t3"}, {2, 0, 0, 3, 3, false, true, 0, false}, settings_ok},
     // A word with a slash names the archive and sets nothing, whatever its first byte.
-    {{"/media/game/kosnd.dat"}, {2, 0, 0, 1, 7, false, false}, settings_ok},
-    {{"3", "t2/x", "f/5", "./F9"}, {3, 0, 0, 1, 7, false, false}, settings_ok},
+    {{"/media/game/kosnd.dat"}, {2, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"3", "t2/x", "f/5", "./F9"}, {3, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
 };
 
 

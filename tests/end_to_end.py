@@ -402,14 +402,14 @@ class rips(unittest.TestCase):
             ("a", ["t0"], "track number must be 1-7\n"),
             ("a", ["t8"], "track number must be 1-7\n"),
             ("a", ["T"], 'note: "T" is read as track 0\ntrack number must be 1-7\n'),
-            ("a", ["-help"], 'note: "-help" is read as repeat 0\nrepeat must be 1-10\n'),
-            ("a", ["--HELP"], 'note: "--HELP" is read as repeat 0\nrepeat must be 1-10\n'),
-            ("a", ["--list5"], 'note: "--list5" is read as repeat 0\nrepeat must be 1-10\n'),
-            ("a", ["--loop-point"], 'note: "--loop-point" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["-help"], 'note: "-help" is read as repeat 0; did you mean --help?\nrepeat must be 1-10\n'),
+            ("a", ["--HELP"], 'note: "--HELP" is read as repeat 0; did you mean --help?\nrepeat must be 1-10\n'),
+            ("a", ["--list5"], 'note: "--list5" is read as repeat 0; did you mean --list?\nrepeat must be 1-10\n'),
+            ("a", ["--loop-point"], 'note: "--loop-point" is read as repeat 0; did you mean --loop-points?\nrepeat must be 1-10\n'),
             ("a", ["--list", "p9"], "fade pattern must be 0-3\n"),
             # A word without its number: a note for each, in argument order,
             # before anything else.
-            ("a", ["--lsit"], 'note: "--lsit" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["--lsit"], 'note: "--lsit" is read as repeat 0; did you mean --list?\nrepeat must be 1-10\n'),
             ("a", ["-v", "/?x" if WINDOWS else "?"],
              'note: "-v" is read as repeat 0\n' + ('' if WINDOWS else 'note: "?" is read as repeat 0\n')
              + "repeat must be 1-10\n"),
@@ -1441,7 +1441,7 @@ class words(unittest.TestCase):
                     self.assertEqual(len(rows), len(tracks))
                     header = out[1]
                     self.assertEqual(header.split(), ["no", "name", "intro", "loop", "loopstart", "looplength",
-                                                      "file"] + (["bytes"] if trailing is not None else []))
+                                                      "passes", "file"] + (["bytes"] if trailing is not None else []))
                     for k, row in zip(tracks, rows):
                         start, intro, total = EDITIONS[letter]["entries"][k - 1]
                         name = EDITIONS[letter]["names"][k - 1]
@@ -1451,9 +1451,9 @@ class words(unittest.TestCase):
                         # Every row as wide on the screen as the header.
                         self.assertEqual(columns(row), columns(header), row)
                         data = total + 2 * (total - intro) + 10 * SECOND
-                        self.assertEqual(row.split()[-6:] if trailing is not None else row.split()[-5:], [
+                        self.assertEqual(row.split()[-7:] if trailing is not None else row.split()[-6:], [
                             duration(intro), duration(total - intro), str(intro // 4), str((total - intro) // 4),
-                            duration(data)] + ([str(44 + data + trailing)] if trailing is not None else []))
+                            "3", duration(data)] + ([str(44 + data + trailing)] if trailing is not None else []))
                     self.assertEqual(out[-2], f"{ARCHIVE_NAMES[letter]}: present, {extent(letter)} bytes, long enough")
                     self.assertEqual(wav_files(work), [])
                     shutil.rmtree(work)

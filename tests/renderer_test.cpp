@@ -382,18 +382,18 @@ struct render_case {
 };
 
 const render_case render_cases[] = {
-    {"one pass, no fade", {1, 0, 0, 1, 1, false, false}, 573300},
-    {"three passes, no fade", {3, 0, 0, 1, 1, false, false}, 1190700},
-    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1, false, false}, 882000},
-    {"fade inside the only pass, linear", {1, 1, 1, 1, 1, false, false}, 573300},
-    {"fade inside the last pass, mean", {3, 1, 2, 1, 1, false, false}, 1190700},
-    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1, false, false}, 882000},
-    {"appended fade, exponential", {2, -1, 0, 1, 1, false, false}, 1058400},
-    {"appended fade, cosine", {1, -1, 3, 1, 1, false, false}, 749700},
-    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1, false, false}, 882000},
-    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1, false, false}, 1499400},
-    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1, false, false}, 1411200},
-    {"appended fade of several wraps", {1, -5, 3, 1, 1, false, false}, 1455300},
+    {"one pass, no fade", {1, 0, 0, 1, 1, false, false, 0, false}, 573300},
+    {"three passes, no fade", {3, 0, 0, 1, 1, false, false, 0, false}, 1190700},
+    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1, false, false, 0, false}, 882000},
+    {"fade inside the only pass, linear", {1, 1, 1, 1, 1, false, false, 0, false}, 573300},
+    {"fade inside the last pass, mean", {3, 1, 2, 1, 1, false, false, 0, false}, 1190700},
+    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1, false, false, 0, false}, 882000},
+    {"appended fade, exponential", {2, -1, 0, 1, 1, false, false, 0, false}, 1058400},
+    {"appended fade, cosine", {1, -1, 3, 1, 1, false, false, 0, false}, 749700},
+    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1, false, false, 0, false}, 882000},
+    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1, false, false, 0, false}, 1499400},
+    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1, false, false, 0, false}, 1411200},
+    {"appended fade of several wraps", {1, -5, 3, 1, 1, false, false, 0, false}, 1455300},
 };
 
 TEST(render_track, played_stream_table)
@@ -423,12 +423,12 @@ TEST(render_track, data_and_file_sizes)
         int32_t data;
         int64_t file;
     } cases[] = {
-        {{1, 0, 0, 1, 1, false, false}, 12542720, 12542764},
-        {{3, 0, 0, 1, 1, false, false}, 35881472, 35881516},
-        {{2, 30, 0, 1, 1, false, false}, 24212096, 24212140},  // a fade inside keeps the length
-        {{2, -30, 0, 1, 1, false, false}, 29504096, 29504140},
-        {{2, -30, 0, 1, 1, true, false}, 29504096, 29504208},
-        {{10, -30, 3, 1, 1, true, false}, 122859104, 122859216},
+        {{1, 0, 0, 1, 1, false, false, 0, false}, 12542720, 12542764},
+        {{3, 0, 0, 1, 1, false, false, 0, false}, 35881472, 35881516},
+        {{2, 30, 0, 1, 1, false, false, 0, false}, 24212096, 24212140},  // a fade inside keeps the length
+        {{2, -30, 0, 1, 1, false, false, 0, false}, 29504096, 29504140},
+        {{2, -30, 0, 1, 1, true, false, 0, false}, 29504096, 29504208},
+        {{10, -30, 3, 1, 1, true, false, 0, false}, 122859104, 122859216},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.s.repeat) + " f" + std::to_string(c.s.fade) + (c.s.loop_points ? " loop" : ""));
@@ -442,10 +442,10 @@ TEST(render_track, appended_fade_on_the_archive_last_track_stays_inside)
     // The track ends where the archive ends: reading past end would fail.
     fixture f = make_fixture(short_end, {});
     render_status status;
-    bytes got = render(f, short_track, {1, -4, 0, 1, 1, false, false}, &status);
+    bytes got = render(f, short_track, {1, -4, 0, 1, 1, false, false, 0, false}, &status);
     EXPECT_EQ(status, render_ok);
     std::vector<size_t> loose;
-    bytes want = expected_file(f.content, short_track, {1, -4, 0, 1, 1, false, false}, loose);
+    bytes want = expected_file(f.content, short_track, {1, -4, 0, 1, 1, false, false, 0, false}, loose);
     EXPECT_EQ(want.size(), 44u + 1278900u);
     EXPECT_TRUE(same_file(got, want, loose));
     drop_fixture(f);
@@ -476,7 +476,7 @@ TEST(render_track, gains_at_the_ends_of_a_fade)
     for (const edge_case& c : edge_cases) {
         SCOPED_TRACE(c.pattern);
         render_status status;
-        bytes got = render(f, short_track, {1, 1, c.pattern, 1, 1, false, false}, &status);
+        bytes got = render(f, short_track, {1, 1, c.pattern, 1, 1, false, false, 0, false}, &status);
         ASSERT_EQ(status, render_ok);
         size_t fade_at = got.size() - second;
         EXPECT_EQ(sample_at(got, fade_at), -32768);
@@ -498,9 +498,9 @@ TEST(render_track, loop_points_follow_the_audio_unchanged)
         run_settings s;
         int64_t data;
     } cases[] = {
-        {{1, 0, 0, 1, 1, true, false}, 573300},
-        {{3, 1, 3, 1, 1, true, false}, 1190700},   // a fade inside the last pass
-        {{2, -5, 2, 1, 1, true, false}, 1764000},  // an appended fade longer than the loop
+        {{1, 0, 0, 1, 1, true, false, 0, false}, 573300},
+        {{3, 1, 3, 1, 1, true, false, 0, false}, 1190700},   // a fade inside the last pass
+        {{2, -5, 2, 1, 1, true, false, 0, false}, 1764000},  // an appended fade longer than the loop
     };
     // The loop of the short track: frame 264600 / 4 to frame 573300 / 4 - 1.
     const bytes loop_fields = {0x66, 0x02, 0x01, 0x00, 0xdc, 0x2f, 0x02, 0x00};  // 66150, 143324
@@ -549,7 +549,7 @@ TEST(fade_reaches_first_loop, only_a_fade_that_begins_inside_it)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.repeat) + " f" + std::to_string(c.fade));
-        EXPECT_EQ(fade_reaches_first_loop(e, {c.repeat, c.fade, 0, 1, 1, true, false}), c.reaches);
+        EXPECT_EQ(fade_reaches_first_loop(e, {c.repeat, c.fade, 0, 1, 1, true, false, 0, false}), c.reaches);
     }
 }
 
