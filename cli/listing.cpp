@@ -12,11 +12,13 @@
 void print_help(const edition_catalogue& cat)
 {
     const char* p = cat.program_name;
-    say("usage: %s [N] [fN | FN] [pN] [tN] [--loop-points] [--flac] [ARCHIVE]\n"
+    say("usage: %s [N | --length=TIME] [fN | FN] [pN] [tN] [--loop-points] [--flac]\n"
+        "                [ARCHIVE]\n"
+        "       %s --split [pN] [tN] [--loop-points] [--flac] [ARCHIVE]\n"
         "       %s --list [the same arguments]\n"
         "       %s -h | --help | --version\n"
         "\n",
-        p, p, p);
+        p, p, p, p);
     say("rips the %d tracks of the music archive %s, read from the current\n"
         "folder or from the file ARCHIVE names, into wav files (16-bit stereo,\n"
         "44100 hz) in the current folder, one per track, named after it, such as\n"
@@ -27,6 +29,9 @@ void print_help(const edition_catalogue& cat)
         "\n",
         cat.track_count, cat.archive_name, cat.utf8_names[0]);
     say("  N        loop passes, 1-10 (default 2); the first pass plays the intro too\n"
+        "  --length=TIME  instead of N: for each track the fewest passes that make\n"
+        "           it at least TIME long, TIME as seconds, M:SS or H:MM:SS,\n"
+        "           0:01 to 6:00:00; the fades act on them as on N passes\n"
         "  fN       fade out the last N seconds played, 0-30 (default 0: no fade);\n"
         "           the length of the file stays the same\n"
         "  FN       append N seconds after the final pass, replaying the loop\n"
@@ -40,12 +45,17 @@ void print_help(const edition_catalogue& cat)
         "  --flac   write lossless flac files instead, tagged with the title,\n"
         "           the album and the track number (and the loop as LOOPSTART\n"
         "           and LOOPLENGTH with --loop-points)\n"
+        "  --split  write each track as two files, \"NN TITLE (intro).wav\" and\n"
+        "           \"NN TITLE (loop).wav\", which played in turn are a one-pass rip;\n"
+        "           with --loop-points the loop file is marked as looping whole;\n"
+        "           takes no N, length or fade\n"
         "  ARCHIVE  a word with a slash (on windows also a backslash, or a drive\n"
-        "           letter and a colon) is the path of the archive to read\n"
+        "           letter and a colon), or one ending in .dat without a number,\n"
+        "           is the path of the archive to read\n"
         "  --list   show each selected track's intro and loop lengths, its loop\n"
-        "           start and length in frames, and the length of the file the\n"
-        "           other options would give, then whether the archive is there;\n"
-        "           writes nothing\n"
+        "           start and length in frames, its passes, and the length of the\n"
+        "           file the other options would give (of both with --split),\n"
+        "           then whether the archive is there; writes nothing\n"
         "  -h, --help   show this text, whatever else is on the line\n"
         "  --version    show the version\n"
         "\n"
@@ -61,9 +71,13 @@ void print_help(const edition_catalogue& cat)
         "  %s 1 F5 p1      every track once, then 5 more seconds fading out\n"
         "                        linearly\n"
         "  %s --flac --loop-points  every track as a flac file that loops\n"
+        "  %s --length=10:00 F10  every track at least ten minutes long,\n"
+        "                        then 10 more seconds fading out\n"
+        "  %s --split --loop-points  the intro and the loop as files of\n"
+        "                        their own, for a game engine\n"
         "\n"
         "the exit status is 0 when every selected track was written, 1 otherwise.\n",
-        p, p, p, p);
+        p, p, p, p, p, p);
 }
 
 void print_version(const edition_catalogue& cat)
