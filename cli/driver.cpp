@@ -202,8 +202,9 @@ int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console)
         print_listing(cat, s, word);
         return 0;
     }
-    say("track=%d-%d , ", s.first_track, s.last_track);
-    print_settings(s);
+    char settings[128];
+    settings_text(s, settings, sizeof settings);
+    say("track=%d-%d , %s\n", s.first_track, s.last_track, settings);
     return rip(cat, s, word, own_console);
 }
 

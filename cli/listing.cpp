@@ -1,6 +1,7 @@
 // The usage text, the version line and the catalogue listing.
 #include "cli/listing.h"
 
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -117,14 +118,14 @@ static int32_t name_columns(const edition_catalogue& cat, int32_t k, bool flac, 
     return static_cast<int32_t>(std::strlen(name_slot(cat, k)) + std::strlen(piece_suffix(piece))) + (flac ? 1 : 0);
 }
 
-void print_settings(const run_settings& s)
+void settings_text(const run_settings& s, char* out, size_t size)
 {
     if (s.split)
-        say("split into intro and loop\n");
+        std::snprintf(out, size, "split into intro and loop");
     else if (s.length > 0)
-        say("length=%d , fade=%d , fade pattern=%d\n", s.length, s.fade, s.pattern);
+        std::snprintf(out, size, "length=%d , fade=%d , fade pattern=%d", s.length, s.fade, s.pattern);
     else
-        say("repeat=%d , fade=%d , fade pattern=%d\n", s.repeat, s.fade, s.pattern);
+        std::snprintf(out, size, "repeat=%d , fade=%d , fade pattern=%d", s.repeat, s.fade, s.pattern);
 }
 
 void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
@@ -137,8 +138,9 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
     for (int32_t k = s.first_track; k <= s.last_track; k++)
         for (track_piece piece : pieces)
             width = name_columns(cat, k, s.flac, piece) > width ? name_columns(cat, k, s.flac, piece) : width;
-    say("%s: %d tracks; ", cat.program_name, cat.track_count);
-    print_settings(s);
+    char settings[128];
+    settings_text(s, settings, sizeof settings);
+    say("%s: %d tracks; %s\n", cat.program_name, cat.track_count, settings);
     // The loop in frames, as loop tags (LOOPSTART, LOOPLENGTH) and engines
     // take it. A FLAC file's size is known only once it is encoded. A split
     // track's files are listed as tracks of their own: the intro with no
