@@ -1937,7 +1937,7 @@ class archive_words(unittest.TestCase):
             # Two edits from --flac and from --list: the first in the order wins.
             ("a", "--flit", said.format("--flit", "repeat") + "; did you mean --flac?", "."),
             # The whole word counts, not the part a note shows.
-            ("a", "--loop-points" + "x" * 30, said.format("--loop-points" + "x" * 27 + "...", "repeat"), "."),
+            ("a", "-" * 45 + "flac", said.format("-" * 40 + "...", "repeat") + "; did you mean --flac?", "."),
             ("a", "--fade", said.format("--fade", "repeat"), "."),
             ("a", "x", said.format("x", "repeat"), "."),
             ("a", "F", said.format("F", "fade"), "."),
