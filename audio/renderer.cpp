@@ -44,8 +44,10 @@ static int32_t flac_out_fill;
 
 int32_t passes_of(const track_entry& e, const run_settings& s)
 {
-    if (s.split || s.length <= 0)
-        return s.split ? 1 : s.repeat;
+    if (s.split)
+        return 1;
+    if (s.length <= 0)
+        return s.repeat;
     // Counted in frames, as a player counts the time.
     int64_t wanted = int64_t{s.length} * frames_per_second;
     int64_t intro = e.intro / bytes_per_frame;

@@ -23,7 +23,7 @@ struct render_result {
 };
 
 // The longest length a run may ask for, in seconds. Six hours, the longest
-// loop section of any edition (3 min 14 s) and a 30-second appended fade stay
+// loop section of any edition (3 min 18 s) and a 30-second appended fade stay
 // below 2^32 - 1 bytes, the most a WAV file's 32-bit sizes can declare.
 constexpr int32_t longest_length = 6 * 60 * 60;
 
