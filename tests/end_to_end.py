@@ -1444,14 +1444,18 @@ class endings(unittest.TestCase):
         if not WINDOWS:
             self.skipTest("TerminateProcess is Windows'; the table above kills with SIGKILL")
         # Every track has an older file, which a kill leaves whole unless the
-        # whole new one has replaced it; no hidden file stays at all.
+        # whole new one has replaced it. The only hidden file that can stay is
+        # a complete new one, linked under its second hidden name on its way
+        # over an older file, which a later run removes.
         def older_files(work, letter):
             for name in EDITIONS[letter]["names"]:
                 with open(os.path.join(work, name), "wb") as f:
                     f.write(b"an older rip")
 
         def check(work, letter, repeat):
-            self.assertEqual(temporaries(work), [])
+            complete = {size_of(letter, k, repeat) for k in range(1, len(EDITIONS[letter]["names"]) + 1)}
+            for leftover in temporaries(work):
+                self.assertIn(os.path.getsize(os.path.join(work, leftover)), complete, leftover)
             for k, name in enumerate(EDITIONS[letter]["names"], 1):
                 with open(os.path.join(work, name), "rb") as f:
                     data = f.read()
