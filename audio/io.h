@@ -48,6 +48,12 @@ bool io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_t pos, 
 // its size. Only a hint: where it is refused, the writes find space as they go.
 void io_reserve(io_handle h, int64_t bytes);
 
+// Waits until the file's data is on the disk, so that a power cut after a
+// name is given to it cannot leave the name on an empty or partial file;
+// false with *err when it could not be written there. A file system that
+// has no such wait (some network and FUSE ones) is not a failure.
+bool io_sync(io_handle h, io_error* err);
+
 // Closes a file; false with *err when the close reports an error (such as a
 // delayed write failure on a network file system). The handle is gone either way.
 bool io_close(io_handle h, io_error* err);

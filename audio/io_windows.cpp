@@ -59,6 +59,7 @@ struct errno_text {
 // them: Windows' own C runtime words a few differently.
 const errno_text errno_texts[] = {
     {ENOENT, "No such file or directory"},
+    {EPERM, "Operation not permitted"},
     {EACCES, "Permission denied"},
     {EBUSY, "Device or resource busy"},
     {EMFILE, "Too many open files"},
@@ -249,6 +250,18 @@ bool io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_t pos, 
 void io_reserve(io_handle, int64_t)
 {
     // NTFS allocates a growing file in large runs by itself.
+}
+
+bool io_sync(io_handle h, io_error* err)
+{
+    if (FlushFileBuffers(handle_of(h)))
+        return true;
+    // What a file system without a flush (some network redirectors) answers.
+    DWORD e = GetLastError();
+    if (e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED)
+        return true;
+    *err = io_error_of(e);
+    return false;
 }
 
 bool io_close(io_handle h, io_error* err)

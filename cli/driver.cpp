@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 static void report_settings_error(settings_error err, int32_t track_count)
 {
     switch (err) {
+    case bad_length:
+        say("length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n");
+        break;
     case bad_repeat:
         say("repeat must be 1-10\n");
         break;
@@ -56,7 +60,9 @@ static void print_notes(int argc, char** argv)
                 n--;
             more = "...";
         }
-        say("note: \"%.*s%s\" is read as %s 0\n", static_cast<int>(n), argv[i], more, setting);
+        const char* meant = near_miss_of(argv[i]);
+        say("note: \"%.*s%s\" is read as %s 0%s%s%s\n", static_cast<int>(n), argv[i], more, setting,
+            meant != nullptr ? "; did you mean " : "", meant != nullptr ? meant : "", meant != nullptr ? "?" : "");
     }
 }
 
@@ -72,6 +78,10 @@ static bool report_track_failure(const char* archive, const char* name, const tr
         break;
     case track_not_created:
         say("cannot create %s: %s\n", name, io_error_text(t.error));
+        stop = false;
+        break;
+    case track_in_use:
+        say("cannot replace %s: it is open in another program; close it and run again\n", name);
         stop = false;
         break;
     case track_folder_refused:
@@ -92,11 +102,12 @@ static bool report_track_failure(const char* archive, const char* name, const tr
     return stop;
 }
 
-// Track k's title, as its file name has it between the number and the extension.
-static void track_title(const edition_catalogue& cat, int32_t k, char* out, size_t size)
+// Track k's title, as its file name has it between the number and the
+// extension, with the piece's suffix.
+static void track_title(const edition_catalogue& cat, int32_t k, track_piece piece, char* out, size_t size)
 {
     const char* name = cat.utf8_names[k - 1];
-    std::snprintf(out, size, "%.*s", static_cast<int>(std::strlen(name)) - 3 - 4, name + 3);
+    std::snprintf(out, size, "%.*s%s", static_cast<int>(std::strlen(name)) - 3 - 4, name + 3, piece_suffix(piece));
 }
 
 // Says that the current folder takes no file, with its absolute path.
@@ -124,30 +135,37 @@ static bool enter_album_folder(const edition_catalogue& cat)
 static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
                       bool own_console)
 {
+    static const track_piece whole[] = {whole_track};
+    static const track_piece split[] = {intro_piece, loop_piece};
     int status = 0;
+    bool first_file = true;
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
-        char name[160], title[160];
-        track_file_name(cat, k, s.flac, name, sizeof name);
-        track_title(cat, k, title, sizeof title);
-        say("Create %s ...\n", name);
-        track_tags tags = {title, cat.album, k, cat.track_count};
-        track_result t = write_track_file(a.handle, name, cat.entries[k - 1], s, tags);
-        // Where the album's folder cannot be made, the first folder's refusal is said.
-        if (t.status == track_folder_refused && own_console && k == s.first_track && enter_album_folder(cat)) {
-            if (!temporary_sweep())
-                status = 1;
+        for (track_piece piece : s.split ? std::span<const track_piece>(split) : std::span<const track_piece>(whole)) {
+            char name[160], title[160];
+            track_file_name(cat, k, s.flac, piece, name, sizeof name);
+            track_title(cat, k, piece, title, sizeof title);
             say("Create %s ...\n", name);
-            t = write_track_file(a.handle, name, cat.entries[k - 1], s, tags);
+            track_tags tags = {title, cat.album, k, cat.track_count};
+            piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
+            track_result t = write_track_file(a.handle, name, plan.e, plan.s, tags);
+            // Where the album's folder cannot be made, the first folder's refusal is said.
+            if (t.status == track_folder_refused && own_console && first_file && enter_album_folder(cat)) {
+                if (!temporary_sweep())
+                    status = 1;
+                say("Create %s ...\n", name);
+                t = write_track_file(a.handle, name, plan.e, plan.s, tags);
+            }
+            first_file = false;
+            if (t.status != track_written || t.remove_error != 0)
+                status = 1;
+            if (t.status == track_folder_refused) {
+                // Every other track would fail the same way.
+                report_folder_refused(t.error);
+                return status;
+            }
+            if (report_track_failure(a.path, name, t))
+                return status;
         }
-        if (t.status != track_written || t.remove_error != 0)
-            status = 1;
-        if (t.status == track_folder_refused) {
-            // Every other track would fail the same way.
-            report_folder_refused(t.error);
-            break;
-        }
-        if (report_track_failure(a.path, name, t))
-            break;
     }
     return status;
 }
@@ -225,14 +243,18 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
     }
     print_notes(argc, argv);
     run_settings s = parse_arguments(argc, argv, cat.track_count);
+    if (split_refused(argc, argv, s)) {
+        say("--split writes each track's intro and loop once: leave out the repeat count, the length and the fade\n");
+        return words_refused;
+    }
     settings_error err = validate_settings(s, cat.track_count);
     if (err != settings_ok) {
         report_settings_error(err, cat.track_count);
         return words_refused;
     }
     if (int32_t k = track_with_faded_loop(cat, s)) {
-        say("loop points need an unfaded first loop (track %d): raise the repeat count, "
-            "or fade after the last pass with F\n", k);
+        say("loop points need an unfaded first loop (track %d): raise the %s, "
+            "or fade after the last pass with F\n", k, s.length > 0 ? "length" : "repeat count");
         return words_refused;
     }
     const char* word = archive_word(argc, argv);
@@ -240,8 +262,9 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
         print_listing(cat, s, word);
         return words_shown;
     }
-    say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", s.first_track, s.last_track,
-        s.repeat, s.fade, s.pattern);
+    char settings_shown[128];
+    settings_text(s, settings_shown, sizeof settings_shown);
+    say("track=%d-%d , %s\n", s.first_track, s.last_track, settings_shown);
     *settings = s;
     return words_rip;
 }

@@ -6,11 +6,17 @@
 
 #include "cli/temporary_file.h"
 
-void track_file_name(const edition_catalogue& cat, int32_t k, bool flac, char* out, size_t size)
+const char* piece_suffix(track_piece piece)
+{
+    return piece == intro_piece ? " (intro)" : piece == loop_piece ? " (loop)" : "";
+}
+
+void track_file_name(const edition_catalogue& cat, int32_t k, bool flac, track_piece piece, char* out,
+                     size_t size)
 {
     const char* name = cat.utf8_names[k - 1];
     int stem = static_cast<int>(std::strlen(name)) - 4;  // without ".wav"
-    std::snprintf(out, size, "%.*s%s", stem, name, flac ? ".flac" : ".wav");
+    std::snprintf(out, size, "%.*s%s%s", stem, name, piece_suffix(piece), flac ? ".flac" : ".wav");
 }
 
 static void note_leftover(track_result& t, io_error remove_error)
@@ -45,6 +51,13 @@ track_result write_track_file(io_handle archive, const char* name, const track_e
                      : track_read_failed;
             return t;
         }
+        // Before the file has a name: a power cut must not leave the name
+        // on a file whose data never reached the disk.
+        if (!io_sync(out, &t.error)) {
+            note_leftover(t, temporary_discard());
+            t.status = track_write_failed;
+            return t;
+        }
         p = temporary_publish(name);
         if (p.status != publish_link_refused || attempt == 2)
             break;
@@ -55,7 +68,11 @@ track_result write_track_file(io_handle archive, const char* name, const track_e
     case published:
         break;
     case publish_close_failed:
+    case publish_late_failure:
         t.status = track_write_failed;
+        break;
+    case publish_in_use:
+        t.status = track_in_use;
         break;
     case publish_older_unknown:
     case publish_owner_failed:

@@ -25,7 +25,9 @@ io_handle temporary_create(io_error* err, bool* folder_refused = nullptr);
 
 enum publish_status {
     published,
-    publish_close_failed,   // the close reported an error: the data may be lost
+    publish_close_failed,   // the close before the file had its name reported an error
+    publish_late_failure,   // the file is whole and synced under the name, but the folder's
+                            // sync or the close failed afterwards; the name is not taken back
     publish_older_unknown,  // the older file of that name could not be looked at
     publish_owner_failed,   // the older file's mode could not be given to the new one
     publish_link_failed,    // the finished file could not be given a name
@@ -33,6 +35,8 @@ enum publish_status {
                             // (temporary_create then makes named files for the rest of the run)
     publish_rename_failed,  // it could not be put in place under the track's name
     publish_name_unusable,  // the name cannot hold a file: a folder has it, or it is too long
+    publish_in_use,         // the older file is open in another program, which refuses its
+                            // replacing (Windows), also after a second of trying
 };
 
 struct publish_result {
@@ -41,10 +45,11 @@ struct publish_result {
     io_error remove_error;  // nonzero when the temporary file could not be removed after the failure
 };
 
-// Gives the finished temporary file the mode (and where allowed the owner)
-// of any older regular file of that name, closes it and puts it in place
-// under name (UTF-8). On failure the temporary file is gone, unless
-// remove_error says otherwise, and any older file is untouched.
+// Gives the finished, synced temporary file the mode (and where allowed the
+// owner) of any older regular file of that name, puts it in place under name
+// (UTF-8) and closes it. On failure the temporary file is gone, unless
+// remove_error says otherwise, and any older file is untouched; after
+// publish_late_failure the new file stays under the name.
 publish_result temporary_publish(const char* name);
 
 // Closes and removes the temporary file after a failure; nonzero when it

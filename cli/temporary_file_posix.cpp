@@ -4,7 +4,10 @@
 // lasts only until the rename. Elsewhere, or where the system refuses unnamed
 // files or to name them, it is a hidden named file that a signal handler
 // removes when the program is ended early, and that a later run removes when
-// it was killed.
+// it was killed. Every temporary is locked (flock) until it has its track's
+// name, so that a later run tells a live writer's file from a dead one's
+// whatever process number the name holds; the folder is synced once the name
+// is in place.
 #include "cli/temporary_file.h"
 
 #include <cerrno>
@@ -13,7 +16,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,10 +35,11 @@ static bool unnamed = false;
 // written into a named file from the start instead of being written twice.
 static bool named_only = false;
 
-// Every signal whose default action ends the program, but for SIGXFSZ, which
-// is ignored so that a file-size limit is an ordinary write error.
+// Every signal whose default action ends the program, but for SIGXFSZ and
+// SIGPIPE, which are ignored so that a file-size limit or a closed pipe is an
+// ordinary write error.
 static const int cleanup_signals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
     SIGXCPU, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
     SIGPOLL,
@@ -76,6 +80,9 @@ void install_cleanup_handlers()
     // Past a file-size limit, write then fails with EFBIG instead of the
     // process being killed with its work half done.
     signal(SIGXFSZ, SIG_IGN);
+    // A reader that goes away (| head -1) makes the messages fail, not the
+    // rip: the run writes every track and ends with exit status 1.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Keeps the cleanup signals away while pending_name and the files change together.
@@ -127,20 +134,33 @@ static int create_named(io_error* err)
     return -1;
 }
 
+// Marks the new file as a live run's until the process closes it or ends.
+// A file system without locks gets none; a later run then leaves such a
+// name alone too.
+static void lock_as_live(int fd)
+{
+    (void)flock(fd, LOCK_EX | LOCK_NB);
+}
+
 io_handle temporary_create(io_error* err, bool* folder_refused)
 {
 #ifdef O_TMPFILE
     if (!named_only) {
         out_fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         unnamed = out_fd >= 0;
-        if (unnamed)
+        if (unnamed) {
+            // It may get a hidden name on its way over an older file.
+            lock_as_live(out_fd);
             return out_fd;
+        }
     }
 #endif
     unnamed = false;
     sigset_t old;
     block_cleanup_signals(&old);
     out_fd = create_named(err);
+    if (out_fd >= 0)
+        lock_as_live(out_fd);
     restore_signals(&old);
     if (out_fd < 0 && folder_refused != nullptr)
         *folder_refused = *err == EACCES || *err == EPERM || *err == EROFS;
@@ -260,23 +280,42 @@ static publish_status prepare_for(const char* name, older_kind* kind, io_error* 
     return published;
 }
 
-// Closes the finished file after it was linked straight to its name; a
-// failed close takes the name away again. Call with the cleanup signals blocked.
-static publish_status close_under(const char* name, publish_result* r)
+// Makes the new name itself survive a power cut. A folder that may be
+// written but not read cannot be opened for it, and a file system without a
+// sync has nothing to wait for; neither is a failure.
+static bool sync_folder(io_error* err)
 {
-    bool closed = io_close(out_fd, &r->error);
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return true;
+    int r;
+    do
+        r = fsync(dir);
+    while (r != 0 && errno == EINTR);
+    bool synced = r == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
+    if (!synced)
+        *err = errno;
+    close(dir);
+    return synced;
+}
+
+// The finished file has its name: the folder is synced and the file closed,
+// which also lifts its lock. Neither failure takes the name away again, as
+// the file there is whole and synced, and by now may be another run's.
+static publish_status finish_under_name(publish_result* r)
+{
+    bool synced = sync_folder(&r->error);
+    io_error close_error = 0;
+    bool closed = io_close(out_fd, &close_error);
     out_fd = -1;
-    if (closed)
-        return published;
-    std::snprintf(pending_name, sizeof pending_name, "%s", name);
-    r->remove_error = remove_pending();
-    return publish_close_failed;
+    if (synced && !closed)
+        r->error = close_error;
+    return synced && closed ? published : publish_late_failure;
 }
 
 // Puts the finished file in place of whatever has the name: a hidden name
-// first for an unnamed file, then close, then rename, nothing else in
-// between, so that a failed close still leaves the older file. Call with the
-// cleanup signals blocked.
+// first for an unnamed file, then the rename, with the file kept open (and
+// locked) until it has the track's name. Call with the cleanup signals blocked.
 static publish_status replace(const char* name, io_error* err)
 {
     if (unnamed) {
@@ -284,10 +323,6 @@ static publish_status replace(const char* name, io_error* err)
         if (l != link_made)
             return l == link_way_refused ? publish_link_refused : publish_link_failed;
     }
-    bool closed = io_close(out_fd, err);
-    out_fd = -1;
-    if (!closed)
-        return publish_close_failed;
     if (rename(pending_name, name) != 0) {
         *err = errno;
         return publish_rename_failed;
@@ -314,7 +349,6 @@ publish_result temporary_publish(const char* name)
         // so no hidden name ever exists.
         link_outcome l = link_unnamed_as(name, &r.error);
         if (l == link_made) {
-            status = close_under(name, &r);
             placed = true;
         } else if (l == link_way_refused) {
             status = publish_link_refused;
@@ -325,17 +359,22 @@ publish_result temporary_publish(const char* name)
             status = prepare_for(name, &older, &r.error);
         }
     }
-    if (status == published && !placed)
+    if (status == published && !placed) {
         status = replace(name, &r.error);
+        placed = status == published;
+    }
+    if (placed)
+        status = finish_under_name(&r);
     if (status == publish_link_refused)
         named_only = true;
+    // Removed before the close, while still locked as a live run's.
+    if (pending)
+        r.remove_error = remove_pending();
     if (out_fd >= 0) {
         io_error ignored;
         io_close(out_fd, &ignored);
         out_fd = -1;
     }
-    if (pending)
-        r.remove_error = remove_pending();
     restore_signals(&old);
     r.status = status;
     return r;
@@ -343,38 +382,73 @@ publish_result temporary_publish(const char* name)
 
 io_error temporary_discard()
 {
+    io_error e = 0;
+    if (!unnamed) {
+        // Removed before the close, while still locked as a live run's.
+        sigset_t old;
+        block_cleanup_signals(&old);
+        e = remove_pending();
+        restore_signals(&old);
+    }
     io_error ignored;
     io_close(out_fd, &ignored);
     out_fd = -1;
-    if (unnamed)
-        return 0;
-    sigset_t old;
-    block_cleanup_signals(&old);
-    io_error e = remove_pending();
-    restore_signals(&old);
     return e;
 }
 
-// Whether a file of a temporary's name was left by a run that was stopped:
-// a regular file or a link (never followed), unchanged for a minute, of a
-// process that is gone.
-static bool left_behind(const char* name, unsigned long pid, time_t now)
+// The largest process number Linux can give (PID_MAX_LIMIT): above it, and
+// at 0, no run can have made the name, and it is not this program's.
+const unsigned long largest_pid = 4194304;
+
+enum sweep_verdict { sweep_keep, sweep_remove, sweep_failed };
+
+// Whether a regular file of a temporary's name is a dead run's: nobody holds
+// its lock. A live run locks its file from creation until it has its track's
+// name, on this host or, where the file system passes locks on, another. A
+// file that cannot be opened or locked for want of permission or of locks is
+// left alone, as is one that changed into something else meanwhile.
+static sweep_verdict unlocked(const char* name, const struct stat& seen, int* lock_fd, io_error* err)
 {
+    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ELOOP || errno == EACCES || errno == EPERM || errno == ENOLCK
+            || errno == EOPNOTSUPP)
+            return sweep_keep;
+        *err = errno;
+        return sweep_failed;
+    }
     struct stat st;
-    if (lstat(name, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        return false;
-    // A live writer, on this host or another sharing the folder, changes
-    // its file all the time.
-    if (now - st.st_mtime < 60)
-        return false;
-    // This run has made no temporary yet: its number is a dead run's (in a
-    // container every run is process 1).
-    if (pid == static_cast<unsigned long>(getpid()))
-        return true;
-    // 0 and what does not fit a process number would signal a group or another process.
-    if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
-        return false;
-    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (fstat(fd, &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+        close(fd);
+        return sweep_keep;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return sweep_keep;  // EWOULDBLOCK: a live run's; or no locks here
+    }
+    *lock_fd = fd;
+    return sweep_remove;
+}
+
+// What to do with a name of the temporaries' pattern: a regular file or a
+// symbolic link (the link itself, never its target), unchanged for a minute
+// (a live writer changes its file all the time), and for a file, unlocked.
+static sweep_verdict left_behind(const char* name, unsigned long pid, time_t now, int* lock_fd, io_error* err)
+{
+    if (pid == 0 || pid > largest_pid)
+        return sweep_keep;
+    struct stat st;
+    if (lstat(name, &st) != 0) {
+        if (errno == ENOENT)
+            return sweep_keep;  // gone already: another run removed it first
+        *err = errno;
+        return sweep_failed;
+    }
+    if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || now - st.st_mtime < 60)
+        return sweep_keep;
+    if (S_ISLNK(st.st_mode))
+        return sweep_remove;
+    return unlocked(name, st, lock_fd, err);
 }
 
 bool temporary_sweep()
@@ -386,12 +460,23 @@ bool temporary_sweep()
     time_t now = std::time(nullptr);
     while (const dirent* e = readdir(dir)) {
         unsigned long pid;
-        if (!parse_temporary_name(e->d_name, &pid) || !left_behind(e->d_name, pid, now))
+        if (!parse_temporary_name(e->d_name, &pid))
             continue;
-        if (unlink(e->d_name) == 0) {
+        int lock_fd = -1;
+        io_error err = 0;
+        sweep_verdict v = left_behind(e->d_name, pid, now, &lock_fd, &err);
+        // Removed while locked, so that no run takes it for a dead one's
+        // between the look and the removal.
+        if (v == sweep_remove && unlink(e->d_name) != 0) {
+            err = errno;
+            v = errno == ENOENT ? sweep_keep : sweep_failed;
+        }
+        if (lock_fd >= 0)
+            close(lock_fd);
+        if (v == sweep_remove) {
             say("removed %s, left by a run that was stopped\n", e->d_name);
-        } else if (errno != ENOENT) {  // gone already: another run removed it first
-            say("cannot remove %s: %s\n", e->d_name, io_error_text(errno));
+        } else if (v == sweep_failed) {
+            say("cannot remove %s: %s\n", e->d_name, io_error_text(err));
             all_removed = false;
         }
     }

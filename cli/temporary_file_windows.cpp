@@ -1,11 +1,14 @@
 // Temporary files on Windows. A track is written under a hidden name that the
 // system deletes however the program ends, even when it is killed: the file
 // is opened delete-on-close, and the finished file gets the track's name as
-// a second, replacing hard link, so that the close removes only the hidden
-// name. Where the file system has no hard links (FAT32, exFAT) the file is
+// a second hard link, made only where no file has that name, so that the
+// close removes only the hidden name. An older file is never replaced by a
+// link (some file systems and Wine carry that out as a deletion first): the
+// file is linked to a second hidden name and moved over it. Where the file
+// system has no hard links (FAT32, exFAT) or refuses them, the file is
 // marked for deletion just after it is made, and the mark is cleared just
 // before it is moved over the track's name; a later run removes what these
-// two short windows leave. Ctrl-C, Ctrl-Break and the closing of the console
+// short windows leave. Ctrl-C, Ctrl-Break and the closing of the console
 // end the program, as they would without a handler, once no file is halfway
 // into place.
 #include "cli/temporary_file.h"
@@ -64,17 +67,21 @@ using status_to_error = ULONG(WINAPI*)(LONG);
 const int file_link_information = 11;  // FILE_INFORMATION_CLASS FileLinkInformation
 
 const LONG status_not_implemented = static_cast<LONG>(0xC0000002);
+const LONG status_access_denied = static_cast<LONG>(0xC0000022);
+const LONG status_object_name_collision = static_cast<LONG>(0xC0000035);
 const LONG status_invalid_info_class = static_cast<LONG>(0xC0000003);
 const LONG status_invalid_parameter = static_cast<LONG>(0xC000000D);
 const LONG status_invalid_device_request = static_cast<LONG>(0xC0000010);
 const LONG status_not_supported = static_cast<LONG>(0xC00000BB);
 
-// What file systems without hard links answer to a request for one.
+// What file systems without hard links answer to a request for one. Some
+// that call themselves NTFS (an exFAT folder under Wine, network shares)
+// answer access denied.
 bool refuses_links(LONG status)
 {
     return status == status_not_implemented || status == status_invalid_info_class
         || status == status_invalid_parameter || status == status_invalid_device_request
-        || status == status_not_supported;
+        || status == status_not_supported || status == status_access_denied;
 }
 
 // Of no type until it is given its own.
@@ -86,9 +93,9 @@ any_function ntdll_function(const char* name)
     return ntdll ? reinterpret_cast<any_function>(GetProcAddress(ntdll, name)) : nullptr;
 }
 
-// Gives the open file h the name path as well, replacing a file of that
-// name; the status the system gives.
-LONG link_replacing(HANDLE h, const wchar_t* path)
+// Gives the open file h the name path as well, which no file may have yet;
+// the status the system gives (status_object_name_collision when one has).
+LONG link_as_new(HANDLE h, const wchar_t* path)
 {
     static auto set_information = reinterpret_cast<set_information_file>(ntdll_function("NtSetInformationFile"));
     if (!set_information)
@@ -105,7 +112,7 @@ LONG link_replacing(HANDLE h, const wchar_t* path)
                     : L"\\??\\" + full;
     // FILE_LINK_INFORMATION: the name follows the fixed fields.
     struct link_information {
-        BOOLEAN replace_if_exists;  // replace a file of that name
+        BOOLEAN replace_if_exists;  // never: a replacing link may delete the older file first
         HANDLE root_directory;      // none: the name is a full path
         ULONG file_name_length;     // in bytes
         WCHAR file_name[1];
@@ -113,7 +120,7 @@ LONG link_replacing(HANDLE h, const wchar_t* path)
     size_t bytes = offsetof(link_information, file_name) + nt.size() * sizeof(WCHAR);
     std::string buffer(bytes, '\0');
     auto* info = reinterpret_cast<link_information*>(buffer.data());
-    info->replace_if_exists = TRUE;
+    info->replace_if_exists = FALSE;
     info->root_directory = nullptr;
     info->file_name_length = static_cast<ULONG>(nt.size() * sizeof(WCHAR));
     std::memcpy(info->file_name, nt.data(), nt.size() * sizeof(WCHAR));
@@ -193,13 +200,142 @@ void give_read_only(const wchar_t* name)
         SetFileAttributesW(name, now | FILE_ATTRIBUTE_READONLY);
 }
 
-// The finished file under name, with the linked naming; *err says why not.
-publish_status publish_linked(const wchar_t* name, DWORD older, bool read_only, publish_result* result)
+// The folder's own path, as the system resolves it, with a separator at
+// its end.
+bool folder_final_path(std::wstring* path)
 {
-    LONG status = link_replacing(out, name);
+    HANDLE dir = CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir == INVALID_HANDLE_VALUE)
+        return false;
+    wchar_t buffer[MAX_PATH * 2];
+    DWORD n = GetFinalPathNameByHandleW(dir, buffer, MAX_PATH * 2, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(dir);
+    if (n == 0 || n >= MAX_PATH * 2)
+        return false;
+    path->assign(buffer, n);
+    if (path->back() != L'\\')
+        path->push_back(L'\\');
+    return true;
+}
+
+// Whether the open file h is the entry name of the current folder itself,
+// not what a link, a junction or (under Wine) a POSIX symbolic link there
+// leads to; false where that cannot be told.
+bool is_entry_of_folder(HANDLE h, const wchar_t* name)
+{
+    std::wstring expected;
+    wchar_t buffer[MAX_PATH * 2];
+    DWORD n = GetFinalPathNameByHandleW(h, buffer, MAX_PATH * 2, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= MAX_PATH * 2 || !folder_final_path(&expected))
+        return false;
+    expected += name;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    return CompareStringOrdinal(buffer, static_cast<int>(n), expected.c_str(), static_cast<int>(expected.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// Opens name itself, never what it points to.
+HANDLE open_entry(const wchar_t* name, DWORD access, DWORD sharing)
+{
+    return CreateFileW(name, access, sharing, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Whether name is a plain file of this folder, whose read-only attribute is
+// its own; a link's is its target's, which is never touched.
+bool plain_file(const wchar_t* name)
+{
+    HANDLE h = open_entry(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool plain = is_entry_of_folder(h, name);
+    CloseHandle(h);
+    return plain;
+}
+
+// Whether a move over name failed because another process has name open
+// without sharing its deletion: a sharing violation, or access denied on a
+// file that is not read-only and that cannot be opened for deletion for
+// its sharing.
+bool open_elsewhere(const wchar_t* name, DWORD e)
+{
+    if (e == ERROR_SHARING_VIOLATION)
+        return true;
+    DWORD attributes = GetFileAttributesW(name);
+    if (e != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES
+        || (attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+    HANDLE h = open_entry(name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// How long a move over a file that another program holds is tried again:
+// virus scanners and thumbnailers let go within a second.
+const int move_attempts = 20;
+const DWORD move_pause_ms = 50;
+
+// Moves the complete file from over name; publish_in_use when another
+// program kept name open all the while.
+publish_status move_over(const wchar_t* from, const wchar_t* name, io_error* err)
+{
+    bool seen_held = false;
+    for (int attempt = 1;; attempt++) {
+        if (MoveFileExW(from, name, MOVEFILE_REPLACE_EXISTING))
+            return published;
+        DWORD e = GetLastError();
+        if (!open_elsewhere(name, e)) {
+            // A holder may have let go between the move and the look.
+            if (seen_held && e == ERROR_ACCESS_DENIED && attempt < move_attempts)
+                continue;
+            *err = io_error_of(e);
+            return publish_rename_failed;
+        }
+        seen_held = true;
+        if (attempt == move_attempts) {
+            *err = io_error_of(e);
+            return publish_in_use;
+        }
+        Sleep(move_pause_ms);
+    }
+}
+
+// Gives the file a second hidden name of its own, made only where none
+// exists, so that it outlives the close and can be moved over an older
+// file; pending_name then names it.
+LONG link_hidden(HANDLE h)
+{
+    LONG status = status_object_name_collision;
+    wchar_t hidden[64];
+    for (unsigned attempt = 0; attempt < 1000 && status == status_object_name_collision; attempt++) {
+        char text[64];
+        temporary_name_of(GetCurrentProcessId(), attempt, text, sizeof text);
+        to_utf16(text, hidden, 64);
+        status = link_as_new(h, hidden);
+    }
+    if (status >= 0)
+        std::memcpy(pending_name, hidden, sizeof hidden);
+    return status;
+}
+
+// The finished file under name, with the linked naming. With no file of
+// that name the file is linked to it and closed, which takes away only the
+// hidden name. Over an older file it is linked to a second hidden name,
+// closed, and that name moved over the older file: a kill in between
+// leaves the complete hidden file, which a later run removes.
+publish_status publish_linked(const wchar_t* name, bool older, publish_result* result)
+{
+    LONG status = older ? status_object_name_collision : link_as_new(out, name);
+    bool under_name = status >= 0;
+    if (status == status_object_name_collision)  // also a file that took the name since it was looked at
+        status = link_hidden(out);
     if (status < 0) {
-        if (read_only)
-            SetFileAttributesW(name, older);
         result->remove_error = close_and_remove();
         if (refuses_links(status)) {
             // Written again, under a name of the other kind.
@@ -210,23 +346,26 @@ publish_status publish_linked(const wchar_t* name, DWORD older, bool read_only, 
         result->error = error_of_status(status);
         return publish_link_failed;
     }
-    // The file is in place: the close takes away only the hidden name. A
+    // The close takes away only the hidden name the file was made under. A
     // close that fails (Windows reports no late write errors there, but a
-    // file system may) leaves no file whose data may be lost under the name.
+    // file system may) leaves the synced file under its name, which may be
+    // another run's by now.
     bool closed = io_close(reinterpret_cast<io_handle>(out), &result->error);
     out = INVALID_HANDLE_VALUE;
-    result->remove_error = close_and_remove();
+    if (under_name)
+        return closed ? published : publish_late_failure;
     if (!closed) {
-        DeleteFileW(name);
+        result->remove_error = close_and_remove();
         return publish_close_failed;
     }
-    if (read_only)
-        give_read_only(name);
-    return published;
+    publish_status moved = move_over(pending_name, name, &result->error);
+    if (moved != published)
+        result->remove_error = close_and_remove();
+    return moved;
 }
 
 // The finished file under name, with the moved naming.
-publish_status publish_moved(const wchar_t* name, DWORD older, bool read_only, publish_result* result)
+publish_status publish_moved(const wchar_t* name, publish_result* result)
 {
     if (!mark_for_deletion(out, false)) {
         result->error = io_error_of(GetLastError());
@@ -240,16 +379,10 @@ publish_status publish_moved(const wchar_t* name, DWORD older, bool read_only, p
         result->remove_error = close_and_remove();
         return publish_close_failed;
     }
-    if (MoveFileExW(pending_name, name, MOVEFILE_REPLACE_EXISTING)) {
-        if (read_only)
-            give_read_only(name);
-        return published;
-    }
-    result->error = io_error_of(GetLastError());
-    result->remove_error = close_and_remove();
-    if (read_only)
-        SetFileAttributesW(name, older);
-    return publish_rename_failed;
+    publish_status moved = move_over(pending_name, name, &result->error);
+    if (moved != published)
+        result->remove_error = close_and_remove();
+    return moved;
 }
 
 }  // namespace
@@ -304,6 +437,13 @@ bool process_gone(unsigned long pid)
     return ended;
 }
 
+// Windows gives every process a nonzero multiple of 4; no run made a name
+// with another number.
+bool possible_pid(unsigned long pid)
+{
+    return pid != 0 && pid % 4 == 0;
+}
+
 // A regular file or a symbolic link, not a directory, a junction or a
 // device's file.
 bool removable_kind(const WIN32_FIND_DATAW& f)
@@ -328,6 +468,56 @@ bool unchanged_for_a_minute(const WIN32_FIND_DATAW& f)
     return now.QuadPart >= changed.QuadPart && now.QuadPart - changed.QuadPart >= minute;
 }
 
+enum sweep_outcome { swept_removed, swept_kept, swept_failed };
+
+// Why a name marked for deletion is still there when the system said
+// nothing: a read-only volume, or a file the system may not delete (Wine
+// on an immutable POSIX file).
+io_error why_it_stays(HANDLE h)
+{
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)
+        && (flags & FILE_READ_ONLY_VOLUME))
+        return EROFS;
+    return EPERM;
+}
+
+// Removes a stopped run's file through a handle to the name itself, never
+// to what it points to, and only when that handle is the name in this
+// folder (Wine opens a POSIX symbolic link as its target); whoever has the
+// file open, a live run among them, keeps it.
+sweep_outcome remove_leftover(const wchar_t* name, io_error* err)
+{
+    HANDLE h = open_entry(name, DELETE | FILE_READ_ATTRIBUTES, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_SHARING_VIOLATION)
+            return swept_kept;
+        *err = io_error_of(e);
+        return swept_failed;
+    }
+    // A link of the pattern is a reparse point, its own entry: removed as such.
+    BY_HANDLE_FILE_INFORMATION info;
+    bool link = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (!link && !is_entry_of_folder(h, name)) {
+        CloseHandle(h);
+        return swept_kept;
+    }
+    if (!mark_for_deletion(h, true)) {
+        *err = io_error_of(GetLastError());
+        CloseHandle(h);
+        return swept_failed;
+    }
+    io_error stays = why_it_stays(h);
+    CloseHandle(h);
+    DWORD left = GetFileAttributesW(name);
+    if (left == INVALID_FILE_ATTRIBUTES
+        && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+        return swept_removed;
+    *err = stays;
+    return swept_failed;
+}
+
 }  // namespace
 
 bool temporary_sweep()
@@ -340,16 +530,15 @@ bool temporary_sweep()
     do {
         std::string name = to_utf8(f.cFileName);
         unsigned long pid;
-        if (!parse_temporary_name(name.c_str(), &pid) || !removable_kind(f) || !unchanged_for_a_minute(f)
-            || !process_gone(pid))
+        if (!parse_temporary_name(name.c_str(), &pid) || !possible_pid(pid) || !removable_kind(f)
+            || !unchanged_for_a_minute(f) || !process_gone(pid))
             continue;
-        // A link to a folder is removed as a folder, without what it points to.
-        bool removed = (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(f.cFileName)
-                                                                       : DeleteFileW(f.cFileName);
-        if (removed) {
+        io_error err = 0;
+        sweep_outcome o = remove_leftover(f.cFileName, &err);
+        if (o == swept_removed) {
             say("removed %s, left by a run that was stopped\n", name.c_str());
-        } else {
-            say("cannot remove %s: %s\n", name.c_str(), io_error_text(io_error_of(GetLastError())));
+        } else if (o == swept_failed) {
+            say("cannot remove %s: %s\n", name.c_str(), io_error_text(err));
             all_removed = false;
         }
     } while (FindNextFileW(find, &f));
@@ -391,13 +580,18 @@ publish_result temporary_publish(const char* name)
         result.status = publish_name_unusable;
         return result;
     }
-    bool read_only = older != INVALID_FILE_ATTRIBUTES && (older & FILE_ATTRIBUTE_READONLY);
+    bool exists = older != INVALID_FILE_ATTRIBUTES;
+    // A link's attribute is its target's, which is never touched.
+    bool read_only = exists && (older & FILE_ATTRIBUTE_READONLY) && plain_file(wide);
 
     AcquireSRWLockExclusive(&publishing);
     if (read_only)
         SetFileAttributesW(wide, older & ~FILE_ATTRIBUTE_READONLY);
-    result.status = mode == naming_moved ? publish_moved(wide, older, read_only, &result)
-                                         : publish_linked(wide, older, read_only, &result);
+    result.status = mode == naming_moved ? publish_moved(wide, &result) : publish_linked(wide, exists, &result);
+    if (read_only && (result.status == published || result.status == publish_late_failure))
+        give_read_only(wide);
+    else if (read_only)
+        SetFileAttributesW(wide, older);
     ReleaseSRWLockExclusive(&publishing);
     return result;
 }

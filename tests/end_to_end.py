@@ -164,6 +164,25 @@ def expected_data(archive, entry, repeat, fade, pattern):
     return bytes(data)
 
 
+def expected_data_of(data, begin, fade, pattern):
+    """data with its bytes from begin on (negative: counted from the end)
+    scaled as the last |fade| seconds of a file are."""
+    data = bytearray(data)
+    begin = len(data) + begin if begin < 0 else begin
+    samples = array.array("h", bytes(data[begin:]))
+    if sys.byteorder == "big":
+        samples.byteswap()
+    length = abs(fade) * 44100
+    for j in range(len(samples) // 2):
+        g = gain(pattern, j, length)
+        samples[2 * j] = int(samples[2 * j] * g)
+        samples[2 * j + 1] = int(samples[2 * j + 1] * g)
+    if sys.byteorder == "big":
+        samples.byteswap()
+    data[begin:] = samples.tobytes()
+    return bytes(data)
+
+
 def header(size, trailing=0):
     return (b"RIFF" + (size + 36 + trailing).to_bytes(4, "little") + b"WAVEfmt "
             + bytes([16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0])
@@ -172,6 +191,38 @@ def header(size, trailing=0):
 
 def summary(first, last, repeat, fade, pattern):
     return f"track={first}-{last} , repeat={repeat} , fade={fade} , fade pattern={pattern}\n"
+
+
+def length_summary(first, last, length, fade, pattern):
+    return f"track={first}-{last} , length={length} , fade={fade} , fade pattern={pattern}\n"
+
+
+def split_summary(first, last):
+    return f"track={first}-{last} , split into intro and loop\n"
+
+
+SPLIT_REFUSAL = ("--split writes each track's intro and loop once: leave out the repeat count, the length "
+                 "and the fade\n")
+LENGTH_REFUSAL = "length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n"
+
+
+def passes_for(entry, seconds):
+    """The fewest passes, at least 1, whose intro and loop sections last at
+    least that many seconds, counted in frames."""
+    _, intro, total = entry
+    want, p = seconds * 44100, 1
+    while intro // 4 + p * ((total - intro) // 4) < want:
+        p += 1
+    return p
+
+
+def split_names(letter, k, ext=".wav"):
+    stem = EDITIONS[letter]["names"][k - 1][:-len(".wav")]
+    return [f"{stem} (intro){ext}", f"{stem} (loop){ext}"]
+
+
+def smpl_fields(chunk):
+    return [int.from_bytes(chunk[i:i + 4], "little") for i in range(8, 68, 4)]
 
 
 def creates(letter, tracks):
@@ -289,7 +340,8 @@ def shown(r):
     """What a finished program printed, for the message of a failed assertion."""
     def text(stream):
         return "(not captured)" if stream is None else repr(stream.decode(errors="replace"))
-    return f"\n{' '.join(map(str, r.args))}\nexit status {r.returncode}\nstdout: {text(r.stdout)}\nstderr: {text(r.stderr)}"
+    return (f"\n{' '.join(map(str, r.args))}\nexit status {r.returncode}"
+            f"\nstdout: {text(r.stdout)}\nstderr: {text(r.stderr)}")
 
 
 def posix_only(test, reason):
@@ -435,14 +487,14 @@ class rips(unittest.TestCase):
             ("a", ["t0"], "track number must be 1-7\n"),
             ("a", ["t8"], "track number must be 1-7\n"),
             ("a", ["T"], 'note: "T" is read as track 0\ntrack number must be 1-7\n'),
-            ("a", ["-help"], 'note: "-help" is read as repeat 0\nrepeat must be 1-10\n'),
-            ("a", ["--HELP"], 'note: "--HELP" is read as repeat 0\nrepeat must be 1-10\n'),
-            ("a", ["--list5"], 'note: "--list5" is read as repeat 0\nrepeat must be 1-10\n'),
-            ("a", ["--loop-point"], 'note: "--loop-point" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["-help"], 'note: "-help" is read as repeat 0; did you mean --help?\nrepeat must be 1-10\n'),
+            ("a", ["--HELP"], 'note: "--HELP" is read as repeat 0; did you mean --help?\nrepeat must be 1-10\n'),
+            ("a", ["--list5"], 'note: "--list5" is read as repeat 0; did you mean --list?\nrepeat must be 1-10\n'),
+            ("a", ["--loop-point"], 'note: "--loop-point" is read as repeat 0; did you mean --loop-points?\nrepeat must be 1-10\n'),
             ("a", ["--list", "p9"], "fade pattern must be 0-3\n"),
             # A word without its number: a note for each, in argument order,
             # before anything else.
-            ("a", ["--lsit"], 'note: "--lsit" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["--lsit"], 'note: "--lsit" is read as repeat 0; did you mean --list?\nrepeat must be 1-10\n'),
             ("a", ["-v", "/?x" if WINDOWS else "?"],
              'note: "-v" is read as repeat 0\n' + ('' if WINDOWS else 'note: "?" is read as repeat 0\n')
              + "repeat must be 1-10\n"),
@@ -471,6 +523,31 @@ class rips(unittest.TestCase):
             ("c", ["--loop-points", "1", "f1", "t5"], f"loop points need an unfaded first loop (track 5): {refusal}\n"),
             ("c", ["--loop-points", "2", "f28", "t17"],  # 27.2 s of loop
              f"loop points need an unfaded first loop (track 17): {refusal}\n"),
+            # With a length each track has its own passes: 20 seconds give
+            # track 1 one pass (and 40 seconds track 8 two), which the fade
+            # would reach into.
+            ("b", ["--loop-points", "--length=20", "f30"],
+             "loop points need an unfaded first loop (track 1): raise the length, or fade after the last pass with F\n"),
+            ("b", ["--loop-points", "--length=40", "f28", "t8"],
+             "loop points need an unfaded first loop (track 8): raise the length, or fade after the last pass with F\n"),
+            ("b", ["--loop-points", "--length=1:06", "f30", "2"], f"loop points need an unfaded first loop (track 8): {refusal}\n"),
+            # A malformed length in force, in the repeat count's place.
+            ("a", ["--length=bad", "f40", "p9"], LENGTH_REFUSAL),
+            ("a", ["3", "--length"], LENGTH_REFUSAL),
+            ("a", ["--length=", "--flac"], LENGTH_REFUSAL),
+            ("a", ["--list", "--length=6:00:01"], LENGTH_REFUSAL),
+            ("a", ["--length=10:00", "0"], "repeat must be 1-10\n"),
+            # --split takes no repeat count, length or fade, before any other check.
+            ("a", ["--split", "3"], SPLIT_REFUSAL),
+            ("a", ["2", "--split", "t1", "--loop-points"], SPLIT_REFUSAL),
+            ("a", ["--split", "--length=10:00"], SPLIT_REFUSAL),
+            ("a", ["--split", "--length=bad", "3"], SPLIT_REFUSAL),
+            ("a", ["--split", "f5", "--flac"], SPLIT_REFUSAL),
+            ("a", ["--split", "F0", "F5"], SPLIT_REFUSAL),
+            ("a", ["--split", "11", "p9", "t0"], SPLIT_REFUSAL),
+            ("a", ["--list", "--split", "3"], SPLIT_REFUSAL),
+            ("a", ["--split", "x"], 'note: "x" is read as repeat 0\n' + SPLIT_REFUSAL),
+            ("a", ["--split", "p9"], "fade pattern must be 0-3\n"),
         ]
         for letter, args, message in cases:
             with self.subTest(args=args):
@@ -479,6 +556,156 @@ class rips(unittest.TestCase):
                 self.assertEqual(r.stdout.decode(), lines(message), shown(r))
                 self.assertEqual(r.returncode, 1, shown(r))
                 self.assertEqual(wav_files(work), [])
+                shutil.rmtree(work)
+
+    def test_a_length_sets_each_tracks_passes(self):
+        cases = [
+            # program, arguments, track, seconds (None: the repeat count below), repeat, fade, pattern
+            ("c", ["--length=10:00", "F10", "t3"], 3, 600, None, -10, 0),   # 14 passes of a 43 s loop
+            ("c", ["--length=6:38", "t14"], 14, 398, None, 0, 0),          # intro + 2 loops: 398.7 s
+            ("c", ["--length=0399", "f10", "p3", "t14"], 14, 399, None, 10, 3),
+            ("b", ["--length=0:01", "t1"], 1, 1, None, 0, 0),              # shorter than the intro
+            ("b", ["--length=1:30", "F30", "p1", "--loop-points", "t8"], 8, 90, None, -30, 1),
+            ("a", ["3", "--length=2:00", "t2"], 2, 120, None, 0, 0),       # the later word wins
+            ("a", ["--length=2:00", "3", "t2"], 2, None, 3, 0, 0),
+            ("d", ["--length=bad", "1", "t1"], 1, None, 1, 0, 0),          # overridden, never reported
+        ]
+        for letter, args, k, seconds, repeat, fade, pattern in cases:
+            with self.subTest(program=letter, args=args):
+                work = folder_with_archive(letter)
+                r = run(letter, args, work)
+                if seconds is None:
+                    line = summary(k, k, repeat, fade, pattern)
+                else:
+                    line = length_summary(k, k, seconds, fade, pattern)
+                    repeat = passes_for(EDITIONS[letter]["entries"][k - 1], seconds)
+                self.assertEqual(r.stdout.decode(), lines(line + creates(letter, [k])), shown(r))
+                self.assertEqual(r.returncode, 0, shown(r))
+                self.assertEqual(wav_files(work), [EDITIONS[letter]["names"][k - 1]])
+                self.check_file(letter, work, k, repeat, fade, pattern, "--loop-points" in args)
+                shutil.rmtree(work)
+
+    def test_length_syntax(self):
+        # (word, seconds), None for a word refused
+        cases = [
+            ("--length=600", 600), ("--length=10:00", 600), ("--length=1:00:00", 3600), ("--length=90:00", 5400),
+            ("--length=0600", 600), ("--length=00001", 1), ("--length=0:01", 1), ("--length=0:00:01", 1),
+            ("--length=6:00:00", 21600), ("--length=21600", 21600), ("--length=360:00", 21600),
+            ("--length=5:59:59", 21599), ("--length=1:59", 119),
+            ("--length", None), ("--length=", None), ("--length=0", None), ("--length=0:00", None),
+            ("--length=0:00:00", None), ("--length=21601", None), ("--length=6:00:01", None),
+            ("--length=99999", None), ("--length=000600", None), ("--length=1:5", None), ("--length=1:60", None),
+            ("--length=1:005", None), ("--length=1:00:60", None), ("--length=1:00:00:00", None),
+            ("--length=+5", None), ("--length=-5", None), ("--length= 5", None), ("--length=5 ", None),
+            ("--length=5s", None), ("--length=1:", None), ("--length=:30", None), ("--length=1::00", None),
+            ("--length10", None), ("--length==5", None), ("--length=1.5", None), ("--length=１０", None),
+        ]
+        work = folder_with_archive("a")
+        for word, seconds in cases:
+            with self.subTest(word=word):
+                if seconds is None:
+                    r = run("a", [word, "t1"], work)
+                    self.assertEqual((r.stdout.decode(), r.returncode), (lines(LENGTH_REFUSAL), 1), shown(r))
+                    self.assertEqual(wav_files(work), [])
+                else:
+                    r = run("a", [word, "--list", "t1"], work)
+                    self.assertEqual(r.returncode, 0, shown(r))
+                    self.assertEqual(r.stdout.decode().split(NL)[0],
+                                     f"bgmrip-a: 7 tracks; length={seconds} , fade=0 , fade pattern=0", shown(r))
+        shutil.rmtree(work)
+
+    def test_a_file_past_2_gib(self):
+        # Edition A's track 1 for three and a half hours: 191 passes, its
+        # fade and loop points written past 2 GiB.
+        letter, k, seconds, fade, pattern = "a", 1, 3 * 3600 + 30 * 60, 5, 1
+        entry = EDITIONS[letter]["entries"][k - 1]
+        start, intro, total = entry
+        passes = passes_for(entry, seconds)
+        data = total + (passes - 1) * (total - intro)
+        self.assertEqual((passes, data), (191, 2229724160))
+        work = folder_with_archive(letter)
+        free = shutil.disk_usage(work).free
+        if free < data + (1 << 30):
+            shutil.rmtree(work)
+            self.skipTest(f"the disk holding {SCRATCH} has {free} bytes free; a file of {data + 112} bytes and "
+                          "a gigabyte to spare are needed")
+        r = run(letter, ["--length=3:30:00", f"f{fade}", f"p{pattern}", "--loop-points", f"t{k}"], work)
+        self.assertEqual(r.stdout.decode(), lines(length_summary(k, k, seconds, fade, pattern) + creates(letter, [k])),
+                         shown(r))
+        self.assertEqual(r.returncode, 0, shown(r))
+        path = os.path.join(work, EDITIONS[letter]["names"][k - 1])
+        self.assertEqual(os.path.getsize(path), 44 + data + 68)
+        with open(os.path.join(work, EDITIONS[letter]["archive"]), "rb") as f:
+            f.seek(start)
+            track = f.read(total)
+        section = track[intro:]
+        fade_bytes = fade * SECOND
+        # The last pass's last seconds, faded as the gains say.
+        tail = expected_data_of(section[-fade_bytes:], -fade_bytes, fade, pattern)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(44), header(data, 68))
+            for p in range(passes):
+                want = track if p == 0 else section
+                if p == passes - 1:
+                    want = want[:-fade_bytes] + tail
+                got = f.read(len(want))
+                self.assertTrue(got == want, f"pass {p + 1} differs")
+            chunk = f.read()
+        self.assertEqual(chunk[:8], b"smpl" + (60).to_bytes(4, "little"))
+        self.assertEqual(smpl_fields(chunk), [0, 0, 22675, 60, 0, 0, 0, 1, 0, 0, 0, intro // 4, total // 4 - 1, 0, 0])
+        with wave.open(path, "rb") as w:
+            self.assertEqual(w.getnframes(), data // 4)
+        self.check_readers(path, data // 4, intro // 4, total // 4 - 1)
+        shutil.rmtree(work)
+
+    def test_split_writes_the_intro_and_one_loop(self):
+        cases = [
+            # program, arguments, tracks, loop points
+            ("a", ["--split", "t2"], [2], False),
+            ("a", ["--split", "--loop-points", "p3", "F0"], range(1, 8), True),
+            ("b", ["KOSND_TR.DAT" if WINDOWS else "kosnd_tr.dat", "--split", "--loop-points", "t8"], [8], True),
+            ("c", ["t17", "--split", "f0"], [17], False),
+        ]
+        for letter, args, tracks, loop_points in cases:
+            with self.subTest(program=letter, args=args):
+                work = folder_with_archive(letter)
+                r = run(letter, args, work)
+                tracks = list(tracks)
+                names = [n for k in tracks for n in split_names(letter, k)]
+                self.assertEqual(r.stdout.decode(),
+                                 lines(split_summary(tracks[0], tracks[-1]) + "".join(f"Create {n} ...\n" for n in names)),
+                                 shown(r))
+                self.assertEqual(r.returncode, 0, shown(r))
+                self.assertEqual(wav_files(work), sorted(names))
+                with open(os.path.join(work, EDITIONS[letter]["archive"]), "rb") as f:
+                    archive = f.read()
+                one_pass = new_folder()
+                os.link(os.path.join(work, EDITIONS[letter]["archive"]), os.path.join(one_pass, EDITIONS[letter]["archive"]))
+                for k in tracks:
+                    start, intro, total = EDITIONS[letter]["entries"][k - 1]
+                    intro_name, loop_name = (os.path.join(work, n) for n in split_names(letter, k))
+                    with open(intro_name, "rb") as f:
+                        got_intro = f.read()
+                    with open(loop_name, "rb") as f:
+                        got_loop = f.read()
+                    # The intro carries no loop mark; the loop file loops whole.
+                    self.assertEqual(got_intro, header(intro) + archive[start:start + intro], intro_name)
+                    loop = total - intro
+                    self.assertEqual(got_loop[:44 + loop], header(loop, 68 if loop_points else 0)
+                                     + archive[start + intro:start + total], loop_name)
+                    if loop_points:
+                        chunk = got_loop[44 + loop:]
+                        self.assertEqual(chunk[:8], b"smpl" + (60).to_bytes(4, "little"))
+                        self.assertEqual(smpl_fields(chunk), [0, 0, 22675, 60, 0, 0, 0, 1, 0,
+                                                              0, 0, 0, loop // 4 - 1, 0, 0])
+                        self.check_readers(loop_name, loop // 4, 0, loop // 4 - 1)
+                    else:
+                        self.assertEqual(len(got_loop), 44 + loop)
+                    # Played one after the other, the two are a one-pass rip.
+                    run(letter, ["1", f"t{k}"], one_pass)
+                    with open(os.path.join(one_pass, EDITIONS[letter]["names"][k - 1]), "rb") as f:
+                        self.assertTrue(f.read()[44:] == got_intro[44:] + got_loop[44:44 + loop])
+                shutil.rmtree(one_pass)
                 shutil.rmtree(work)
 
     def test_loop_points_with_a_fade_after_the_first_loop(self):
@@ -727,6 +954,98 @@ class failures(unittest.TestCase):
                         os.rmdir(path)
                     shutil.rmtree(work)
 
+    def test_synced_before_named(self):
+        """A file's data is synced before it has the track's name, the folder
+        once it has it; a file system without a sync is no failure, and a
+        file under its name is never taken away again."""
+        if WINDOWS or not ARGS.fs_faults:
+            self.skipTest(POSIX_ONLY + "the preload library that fails calls")
+        name = EDITIONS["d"]["names"][0]
+        eio = f"cannot write {name}: Input/output error\n"
+        cases = [
+            # what, faults, an older file, what follows the Create line, exit
+            # status, what has the name afterwards ("older", "new" or None)
+            ("the data cannot be synced, over an older file", {"BGMRIP_FAIL_FDATASYNC": errno.EIO}, True,
+             eio, 1, "older"),
+            ("the data cannot be synced, on a new name", {"BGMRIP_FAIL_FDATASYNC": errno.EIO}, False,
+             eio, 1, None),
+            ("no sync on this file system (EINVAL)", {"BGMRIP_FAIL_FDATASYNC": errno.EINVAL}, True, "", 0, "new"),
+            ("no sync on this file system (ENOTSUP)", {"BGMRIP_FAIL_FDATASYNC": errno.ENOTSUP}, False, "", 0,
+             "new"),
+            ("no sync on this file system (ENOSYS)", {"BGMRIP_FAIL_FDATASYNC": errno.ENOSYS}, True, "", 0, "new"),
+            ("the folder cannot be synced: the new file stays", {"BGMRIP_FAIL_FSYNC": errno.EIO}, True,
+             eio, 1, "new"),
+            ("a folder without a sync", {"BGMRIP_FAIL_FSYNC": errno.EINVAL}, False, "", 0, "new"),
+            ("the close fails once the file has its name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, True,
+             eio, 1, "new"),
+            ("the close fails on a new name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, False, eio, 1, "new"),
+        ]
+        for what, faults, older, said, status, left in cases:
+            for kind, env in temporary_kinds():
+                with self.subTest(what, temporaries=kind):
+                    work = folder_with_archive("d")
+                    path = os.path.join(work, name)
+                    if older:
+                        with open(path, "wb") as f:
+                            f.write(b"an older rip")
+                    env = dict(env or faults_env(), **{k: str(v) for k, v in faults.items()})
+                    r = run("d", ["1", "t1"], work, env=env)
+                    self.assertEqual(r.stdout.decode(), summary(1, 1, 1, 0, 0) + creates("d", [1]) + said, shown(r))
+                    self.assertEqual(r.returncode, status, shown(r))
+                    self.assertEqual(temporaries(work), [])
+                    if left == "older":
+                        with open(path, "rb") as f:
+                            self.assertEqual(f.read(), b"an older rip")
+                    elif left == "new":
+                        self.assertEqual(os.path.getsize(path), size_of("d", 1, 1))
+                    else:
+                        self.assertFalse(os.path.exists(path))
+                    shutil.rmtree(work)
+
+    def test_a_failed_close_leaves_another_runs_file(self):
+        """Another run's file, put under the name while this run's close
+        is failing, stays."""
+        if WINDOWS or not ARGS.fs_faults:
+            self.skipTest(POSIX_ONLY + "the preload library that holds a run")
+        name = EDITIONS["d"]["names"][0]
+        for kind, env in temporary_kinds():
+            with self.subTest(kind):
+                work = folder_with_archive("d")
+                path = os.path.join(work, name)
+                p = start("d", ["1", "t1"], work, env=dict(env or faults_env(), BGMRIP_FAIL_CLOSE=str(errno.EIO),
+                                                           BGMRIP_HOLD=f"close:1:{gate()}"))
+                wait_at_gate()
+                self.assertEqual(os.path.getsize(path), size_of("d", 1, 1))
+                with open(os.path.join(work, "other"), "wb") as f:
+                    f.write(b"another run's rip")
+                os.rename(os.path.join(work, "other"), path)
+                open(gate(), "wb").close()
+                ended = finished(p)
+                os.unlink(gate())
+                self.assertEqual(ended.stdout.decode(), summary(1, 1, 1, 0, 0) + creates("d", [1])
+                                 + f"cannot write {name}: Input/output error\n", shown(ended))
+                self.assertEqual(ended.returncode, 1, shown(ended))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), b"another run's rip")
+                self.assertEqual(temporaries(work), [])
+                shutil.rmtree(work)
+
+    def test_a_closed_pipe_ends_no_run(self):
+        """As with `bgmrip-d 1 | head -1`: every track is written, and the
+        run says at its end that its output could not be written."""
+        work = folder_with_archive("d")
+        reader, writer = os.pipe()
+        os.close(reader)  # gone before the first line
+        r = subprocess.run(RUNNER + [program("d"), "1"], cwd=work, stdout=writer, stderr=subprocess.PIPE,
+                           timeout=GUARD)
+        os.close(writer)
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, lines("cannot write standard output\n")), shown(r))
+        self.assertEqual(wav_files(work), sorted(EDITIONS["d"]["names"]))
+        for k, name in enumerate(EDITIONS["d"]["names"], 1):
+            self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", k, 1))
+        self.assert_clean(work)
+        shutil.rmtree(work)
+
     def test_an_archive_that_shrinks_during_the_run(self):
         """The message says where the archive ends now, not where the read was."""
         if WINDOWS or not ARGS.fs_faults:
@@ -777,9 +1096,10 @@ def no_core():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-# Every signal whose default action ends a program, but SIGXFSZ, which the
-# programs ignore so that a file-size limit is a write error.
-ENDING_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGPIPE,
+# Every signal whose default action ends a program, but SIGXFSZ and SIGPIPE,
+# which the programs ignore so that a file-size limit or a closed pipe is a
+# write error.
+ENDING_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM,
                   signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGVTALRM,
                   signal.SIGPROF] + ([signal.SIGPOLL] if hasattr(signal, "SIGPOLL") else [])
 
@@ -949,8 +1269,14 @@ class endings(unittest.TestCase):
             # what, name, made as, seconds since it last changed, what the run says of it
             ("a stopped run's file", f".bgmrip-{dead}-0.part", "file", 61,
              f"removed .bgmrip-{dead}-0.part, left by a run that was stopped\n"),
-            # No link: Wine shows a link as the file it points to, and removes that file.
             ("a live run's file", f".bgmrip-{live}-0.part", "file", 61, ""),
+            # Wine shows a POSIX link as the file it points to: only a check
+            # by handle of what was opened tells them apart.
+            ("a link to a file elsewhere: its target stays", f".bgmrip-{dead}-0.part", "link", 61, None),
+            ("process number 0", ".bgmrip-0-0.part", "file", 61, ""),
+            ("a number no Windows process has", f".bgmrip-{dead + 1}-0.part", "file", 61, ""),
+            ("an immutable file: said, not removed", f".bgmrip-{dead}-0.part", "immutable", 61,
+             f"cannot remove .bgmrip-{dead}-0.part: Operation not permitted\n"),
             ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 50, ""),
             ("a directory", f".bgmrip-{dead}-0.part", "dir", 61, ""),
             # Windows finds names whatever their case: only the exact name counts.
@@ -967,19 +1293,39 @@ class endings(unittest.TestCase):
                         continue
                     work = folder_with_archive("d")
                     path = os.path.join(work, name)
+                    target = os.path.join(SCRATCH, "link-target")
                     if kind == "dir":
                         os.mkdir(path)
+                    elif kind == "link":
+                        with open(target, "wb") as f:
+                            f.write(b"not a temporary")
+                        os.utime(target, (time.time() - age, time.time() - age))
+                        os.symlink(target, path)
                     else:
                         open(path, "wb").close()
                     changed = time.time() - age
-                    os.utime(path, (changed, changed))
+                    os.utime(path, (changed, changed), follow_symlinks=False)
                     if kind == "read-only":
                         os.chmod(path, 0o444)  # which Wine shows as read-only, and Windows does not delete
+                    if kind == "immutable" and subprocess.run(["chattr", "+i", path], capture_output=True).returncode:
+                        print(f"skipped {what}: chattr +i is refused here")
+                        shutil.rmtree(work)
+                        continue
                     r = run("d", ["1", "t2"], work)
-                    self.assertEqual(r.stdout.decode(), lines(plain + said + creates("d", [2])), shown(r))
-                    self.assertEqual(r.returncode, 1 if said.startswith("cannot") else 0, shown(r))
+                    out = r.stdout.decode()
+                    if kind == "immutable":
+                        subprocess.run(["chattr", "-i", path], check=True)
+                    if said is None:  # only the link may go, never what it points to
+                        self.assertIn(out, [lines(plain + creates("d", [2])), lines(
+                            plain + f"removed {name}, left by a run that was stopped\n" + creates("d", [2]))],
+                            shown(r))
+                        with open(target, "rb") as f:
+                            self.assertEqual(f.read(), b"not a temporary")
+                    else:
+                        self.assertEqual(out, lines(plain + said + creates("d", [2])), shown(r))
+                        self.assertEqual(os.path.lexists(path), not said.startswith("removed"))
+                    self.assertEqual(r.returncode, 1 if said and said.startswith("cannot") else 0, shown(r))
                     self.assertEqual(wav_files(work), [EDITIONS["d"]["names"][1]])
-                    self.assertEqual(os.path.lexists(path), not said.startswith("removed"))
                     shutil.rmtree(work)
         finally:
             held.kill()
@@ -1030,8 +1376,15 @@ class endings(unittest.TestCase):
              f"removed .bgmrip-{dead}-3.part, left by a run that was stopped\n"),
             ("the run's own number, as where every run is process 1", ".bgmrip-SELF-0.part", "file", 61,
              None, {}, "removed .bgmrip-SELF-0.part, left by a run that was stopped\n"),
-            ("a live run's file", f".bgmrip-{live}-0.part", "file", 61, None, {}, ""),
-            ("a live run of another user", f".bgmrip-{live}-0.part", "file", 61, None, "unprivileged", ""),
+            # Whatever number a name holds, the lock says whether its run lives.
+            ("an unlocked file under a live number", f".bgmrip-{live}-0.part", "file", 61, None, {},
+             f"removed .bgmrip-{live}-0.part, left by a run that was stopped\n"),
+            ("a locked file under a dead number", f".bgmrip-{dead}-0.part", "locked", 61, None, {}, ""),
+            ("a locked file under a number no process can have", ".bgmrip-4194305-0.part", "locked", 61,
+             None, {}, ""),
+            ("a file under a number above every process's", ".bgmrip-4194305-0.part", "file", 61, None, {}, ""),
+            ("a file under process number 0", ".bgmrip-0-0.part", "file", 61, None, {}, ""),
+            ("a file the run may not open", f".bgmrip-{dead}-0.part", "private", 61, None, "unprivileged", ""),
             ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 30, None, {}, ""),
             ("a directory", f".bgmrip-{dead}-0.part", "dir", 61, None, {}, ""),
             ("a named pipe", f".bgmrip-{dead}-0.part", "fifo", 61, None, {}, ""),
@@ -1043,6 +1396,11 @@ class endings(unittest.TestCase):
             ("a removal that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "file", 61,
              None, {"BGMRIP_FAIL_UNLINK": errno.EIO},
              f"cannot remove .bgmrip-{dead}-0.part: Input/output error\n"),
+            ("a name that cannot be looked at", f".bgmrip-{dead}-0.part", "file", 61,
+             None, {"BGMRIP_FAIL_HIDDEN_LSTAT": errno.EIO},
+             f"cannot remove .bgmrip-{dead}-0.part: Input/output error\n"),
+            ("an immutable file", f".bgmrip-{dead}-0.part", "immutable", 61, None, {},
+             f"cannot remove .bgmrip-{dead}-0.part: Operation not permitted\n"),
         ]
         for what, name, kind, age, args, faults, said in cases:
             with self.subTest(what):
@@ -1058,20 +1416,36 @@ class endings(unittest.TestCase):
                 with open(target, "wb") as f:
                     f.write(b"not a temporary")
 
+                held = []
+
                 def make(folder="."):
                     path = os.path.join(folder, name.replace("SELF", str(os.getpid())))
-                    if kind == "file":
+                    if kind in ("file", "locked", "private", "immutable"):
                         open(path, "wb").close()
+                    if kind == "locked":
+                        # As a live run holds its file, in this or another PID namespace.
+                        held.append(os.open(path, os.O_RDONLY))
+                        fcntl.flock(held[0], fcntl.LOCK_EX)
+                    elif kind == "private":
+                        os.chmod(path, 0o600)
                     elif kind == "link":
                         os.symlink(target, path)
                     elif kind == "dir":
                         os.mkdir(path)
-                    else:
+                    elif kind == "fifo":
                         os.mkfifo(path)
                     changed = time.time() - age
                     os.utime(path, (changed, changed), follow_symlinks=False)
+                    if kind == "immutable":
+                        subprocess.run(["chattr", "+i", path], check=True, capture_output=True)
                     return path
 
+                if kind == "immutable":
+                    if subprocess.run(["chattr", "+i", work], capture_output=True).returncode:
+                        print(f"skipped {what}: chattr +i is refused here")
+                        shutil.rmtree(work)
+                        continue
+                    subprocess.run(["chattr", "-i", work], check=True)
                 if "SELF" in name:
                     # Made by the run's process itself, before the program starts.
                     r = run("d", args or ["1", "t2"], work, preexec_fn=make)
@@ -1092,20 +1466,56 @@ class endings(unittest.TestCase):
                     self.assertEqual(len(left), 0 if said.startswith("removed") else 1)
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), b"not a temporary")
+                for fd in held:
+                    os.close(fd)
+                if kind == "immutable":
+                    subprocess.run(["chattr", "-R", "-i", work], check=True)
                 shutil.rmtree(work)
+
+    def test_a_live_run_in_another_pid_namespace_keeps_its_file(self):
+        # There the first run's number is nobody's, or the second run's own.
+        posix_only(self, POSIX_ONLY + "PID namespaces")
+        if not ARGS.fs_faults:
+            self.skipTest("needs the preload library that holds a run")
+        if subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "true"], capture_output=True).returncode:
+            self.skipTest("needs unshare --pid --mount-proc, which is refused here")
+        work = folder_with_archive("d")
+        name = EDITIONS["d"]["names"][0]
+        # Held before its rename, its named temporary complete and old enough.
+        p = start("d", ["1", "t1"], work, env=dict(no_tmpfile_env(), BGMRIP_HOLD=f"rename:1:{gate()}"))
+        wait_at_gate()
+        [hidden] = temporaries(work)
+        then = time.time() - 61
+        os.utime(os.path.join(work, hidden), (then, then))
+        r = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", program("d"), "1", "t2"], cwd=work,
+                           capture_output=True, timeout=GUARD)
+        self.assertEqual(r.stdout.decode(), summary(2, 2, 1, 0, 0) + creates("d", [2]), shown(r))
+        self.assertEqual(r.returncode, 0, shown(r))
+        open(gate(), "wb").close()
+        ended = finished(p)
+        os.unlink(gate())
+        self.assertEqual((ended.stdout.decode(), ended.returncode), (summary(1, 1, 1, 0, 0) + creates("d", [1]), 0),
+                         shown(ended))
+        self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", 1, 1))
+        self.assertEqual(temporaries(work), [])
+        shutil.rmtree(work)
 
     def test_runs_terminated_on_windows_leave_nothing(self):
         if not WINDOWS:
             self.skipTest("TerminateProcess is Windows'; the table above kills with SIGKILL")
         # Every track has an older file, which a kill leaves whole unless the
-        # whole new one has replaced it; no hidden file stays at all.
+        # whole new one has replaced it. The only hidden file that can stay is
+        # a complete new one, linked under its second hidden name on its way
+        # over an older file, which a later run removes.
         def older_files(work, letter):
             for name in EDITIONS[letter]["names"]:
                 with open(os.path.join(work, name), "wb") as f:
                     f.write(b"an older rip")
 
         def check(work, letter, repeat):
-            self.assertEqual(temporaries(work), [])
+            complete = {size_of(letter, k, repeat) for k in range(1, len(EDITIONS[letter]["names"]) + 1)}
+            for leftover in temporaries(work):
+                self.assertIn(os.path.getsize(os.path.join(work, leftover)), complete, leftover)
             for k, name in enumerate(EDITIONS[letter]["names"], 1):
                 with open(os.path.join(work, name), "rb") as f:
                     data = f.read()
@@ -1275,6 +1685,49 @@ class files(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
         self.assertEqual(temporaries(work), [])
         shutil.rmtree(work)
+
+    def test_an_exfat_folder_under_wine(self):
+        """Wine in an exFAT folder (through FUSE) calls the volume NTFS and
+        refuses hard links with access denied: the older files stay whole
+        until the new ones replace them, and every track is written by moving."""
+        if not WINDOWS:
+            self.skipTest("Wine's answer to a hard link in an exFAT folder")
+        tools = [shutil.which(t) for t in ("losetup", "mkfs.exfat", "mount.exfat-fuse")]
+        if os.geteuid() != 0 or None in tools:
+            self.skipTest("needs root, losetup and the exFAT tools (Debian packages exfatprogs, exfat-fuse)")
+        image = os.path.join(tempfile.mkdtemp(dir=SCRATCH), "exfat.img")
+        with open(image, "wb") as f:
+            f.truncate(256 << 20)
+        subprocess.run(["mkfs.exfat", image], check=True, capture_output=True, timeout=GUARD)
+        r = subprocess.run(["losetup", "-f", "--show", image], capture_output=True, timeout=GUARD)
+        if r.returncode != 0:
+            self.skipTest("no loop device here: " + r.stderr.decode().strip())
+        loop = r.stdout.decode().strip()
+        mount = tempfile.mkdtemp(dir=SCRATCH)
+        try:
+            r = subprocess.run(["mount.exfat-fuse", loop, mount], capture_output=True, timeout=GUARD)
+            if r.returncode != 0:
+                self.skipTest("mount.exfat-fuse is refused here: " + r.stderr.decode().strip())
+            try:
+                work = os.path.join(mount, "rip")
+                os.mkdir(work)
+                names = EDITIONS["d"]["names"]
+                for name in names[:2]:
+                    with open(os.path.join(work, name), "wb") as f:
+                        f.write(b"an older rip")
+                archive = "Z:" + archive_for("d").replace("/", "\\")
+                r = run("d", [archive, "1"], work)
+                self.assertEqual(r.stdout.decode(), lines(summary(1, 7, 1, 0, 0) + creates("d", range(1, 8))), shown(r))
+                self.assertEqual(r.returncode, 0, shown(r))
+                self.assertEqual(wav_files(work), sorted(names))
+                for k, name in enumerate(names, 1):
+                    self.assertEqual(os.path.getsize(os.path.join(work, name)), size_of("d", k, 1), name)
+                self.assertEqual(temporaries(work), [])
+            finally:
+                subprocess.run(["umount", mount], check=True, timeout=GUARD)
+        finally:
+            subprocess.run(["losetup", "-d", loop], check=True, timeout=GUARD)
+            os.unlink(image)
 
     def test_a_stale_temporary_is_never_reused(self):
         posix_only(self, POSIX_ONLY + "the process number is known before the program starts")
@@ -1635,7 +2088,7 @@ class words(unittest.TestCase):
                     self.assertEqual(len(rows), len(tracks))
                     header = out[1]
                     self.assertEqual(header.split(), ["no", "name", "intro", "loop", "loopstart", "looplength",
-                                                      "file"] + (["bytes"] if trailing is not None else []))
+                                                      "passes", "file"] + (["bytes"] if trailing is not None else []))
                     for k, row in zip(tracks, rows):
                         start, intro, total = EDITIONS[letter]["entries"][k - 1]
                         name = EDITIONS[letter]["names"][k - 1]
@@ -1645,12 +2098,58 @@ class words(unittest.TestCase):
                         # Every row as wide on the screen as the header.
                         self.assertEqual(columns(row), columns(header), row)
                         data = total + 2 * (total - intro) + 10 * SECOND
-                        self.assertEqual(row.split()[-6:] if trailing is not None else row.split()[-5:], [
+                        self.assertEqual(row.split()[-7:] if trailing is not None else row.split()[-6:], [
                             duration(intro), duration(total - intro), str(intro // 4), str((total - intro) // 4),
-                            duration(data)] + ([str(44 + data + trailing)] if trailing is not None else []))
+                            "3", duration(data)] + ([str(44 + data + trailing)] if trailing is not None else []))
                     self.assertEqual(out[-2], f"{ARCHIVE_NAMES[letter]}: present, {extent(letter)} bytes, long enough")
                     self.assertEqual(wav_files(work), [])
                     shutil.rmtree(work)
+
+    def test_list_with_a_length_and_with_split(self):
+        n = len(EDITIONS["c"]["entries"])
+        work = folder_with_archive("c")
+        r = run("c", ["--list", "--length=10:00", "F10", "--loop-points"], work)
+        self.assertEqual(r.returncode, 0, shown(r))
+        out = r.stdout.decode().split(NL)
+        self.assertEqual(out[0], "bgmrip-c: 18 tracks; length=600 , fade=-10 , fade pattern=0")
+        rows = out[2:2 + n]
+        for k, row in enumerate(rows, 1):
+            entry = EDITIONS["c"]["entries"][k - 1]
+            _, intro, total = entry
+            passes = passes_for(entry, 600)
+            data = total + (passes - 1) * (total - intro) + 10 * SECOND
+            self.assertEqual(row.split()[-3:], [str(passes), duration(data), str(44 + data + 68)], row)
+            self.assertEqual(columns(row), columns(out[1]), row)
+        shutil.rmtree(work)
+        for extra, trailing in (([], 0), (["--loop-points"], 68), (["--flac"], None)):
+            with self.subTest(args=extra):
+                work = folder_with_archive("a")
+                r = run("a", ["--list", "--split", "p2"] + extra, work)
+                self.assertEqual(r.returncode, 0, shown(r))
+                out = r.stdout.decode().split(NL)
+                self.assertEqual(out[0], "bgmrip-a: 7 tracks; split into intro and loop")
+                rows = out[2:-2]
+                ext = ".wav" if trailing is not None else ".flac"
+                self.assertEqual(len(rows), 14)
+                for i, row in enumerate(rows):
+                    k = i // 2 + 1
+                    _, intro, total = EDITIONS["a"]["entries"][k - 1]
+                    loop = total - intro
+                    self.assertTrue(row.startswith(f"{k:2d}  {split_names('a', k, ext)[i % 2]} "), row)
+                    self.assertEqual(columns(row), columns(out[1]), row)
+                    # Each file as a track of its own: the intro without a
+                    # loop, the loop section without an intro.
+                    if i % 2 == 0:
+                        want = [duration(intro), duration(0), str(intro // 4), "0", "1", duration(intro)]
+                        size = 44 + intro
+                    else:
+                        want = [duration(0), duration(loop), "0", str(loop // 4), "1", duration(loop)]
+                        size = 44 + loop + (trailing or 0)
+                    if trailing is not None:
+                        want.append(str(size))
+                    self.assertEqual(row.split()[-len(want):], want, row)
+                self.assertEqual(wav_files(work), [])
+                shutil.rmtree(work)
 
     def test_list_says_how_the_archive_would_fare(self):
         ext_a, ext_c = extent("a"), extent("c")
@@ -1814,7 +2313,7 @@ class archive_words(unittest.TestCase):
                 n = len(EDITIONS[letter]["names"])
                 self.assertEqual(r.stdout.decode(),
                                  lines(summary(1, n, 2, 0, 0) + folder + ARCHIVE_NAMES[letter] + " not found." + hint),
-                                       shown(r))
+                                 shown(r))
                 self.assertEqual(r.returncode, 1, shown(r))
                 r = run(letter, args + ["--list"], work)
                 self.assertEqual(r.stdout.decode().split(NL)[-2],
@@ -1841,6 +2340,59 @@ class archive_words(unittest.TestCase):
                 r = run("d", args + ["--version"], work)
                 self.assertRegex(r.stdout.decode(), rf"^bgmrip-d \d+\.\d+\.\d+{NL}$", shown(r))
                 shutil.rmtree(work)
+
+
+    def test_words_that_almost_mean_something(self):
+        # program, word, note (None: none, the word names the archive), folder to run in
+        said = 'note: "{}" is read as {} 0'
+        cases = [
+            ("a", "kosnd.dat", None, "."),
+            ("a", "KOSND.DAT", None, "."),
+            ("a", "../kosnd.dat", None, "sub"),
+            ("b", "KOSND_TR.DAT", None, "."),
+            ("a", "flac", said.format("flac", "fade") + "; did you mean --flac?", "."),
+            ("a", "--flca", said.format("--flca", "repeat") + "; did you mean --flac?", "."),
+            ("a", "-flac", said.format("-flac", "repeat") + "; did you mean --flac?", "."),
+            ("a", "--FLAC", said.format("--FLAC", "repeat") + "; did you mean --flac?", "."),
+            ("a", "--lsit", said.format("--lsit", "repeat") + "; did you mean --list?", "."),
+            ("a", "--loop-point", said.format("--loop-point", "repeat") + "; did you mean --loop-points?", "."),
+            ("a", "--splt", said.format("--splt", "repeat") + "; did you mean --split?", "."),
+            ("a", "--lenght=10:00", said.format("--lenght=10:00", "repeat") + "; did you mean --length=TIME?", "."),
+            ("a", "Help=me", said.format("Help=me", "repeat") + "; did you mean --help?", "."),
+            ("a", "--versoin", said.format("--versoin", "repeat") + "; did you mean --version?", "."),
+            # Two edits from --flac and from --list: the first in the order wins.
+            ("a", "--flit", said.format("--flit", "repeat") + "; did you mean --flac?", "."),
+            # The whole word counts, not the part a note shows.
+            ("a", "-" * 45 + "flac", said.format("-" * 40 + "...", "repeat") + "; did you mean --flac?", "."),
+            ("a", "--fade", said.format("--fade", "repeat"), "."),
+            ("a", "x", said.format("x", "repeat"), "."),
+            ("a", "F", said.format("F", "fade"), "."),
+        ]
+        for letter, word, note, where in cases:
+            with self.subTest(word=word):
+                work = folder_with_archive(letter)
+                os.mkdir(os.path.join(work, "sub"))
+                r = run(letter, [word, "--list", "t1"], os.path.join(work, where))
+                out = r.stdout.decode().split(NL)
+                if note is None:
+                    # No note, no repeat count: the listing, of that archive.
+                    self.assertEqual(r.returncode, 0, shown(r))
+                    self.assertTrue(out[0].startswith(f"bgmrip-{letter}: "), out)
+                    # Present, or on a file system that tells case apart not found.
+                    self.assertTrue(out[-2].startswith(word + ": present") or out[-2] == word + " not found.", out[-2])
+                else:
+                    self.assertEqual(out[0], note)
+                    self.assertEqual(r.returncode, 0 if note.startswith(said.format(word, "fade")) else 1, shown(r))
+                shutil.rmtree(work)
+        # Such a word names the archive of a rip too, and is no repeat word for --split.
+        work = folder_with_archive("a")
+        r = run("a", ["kosnd.dat", "1", "t2"], work)
+        self.assertEqual((r.stdout.decode(), r.returncode), (lines(summary(2, 2, 1, 0, 0) + creates("a", [2])), 0),
+                         shown(r))
+        r = run("a", ["--split", "t2", "kosnd.dat"], work)
+        self.assertEqual(r.returncode, 0, shown(r))
+        self.assertEqual(len(wav_files(work)), 3)
+        shutil.rmtree(work)
 
 
 class generator(unittest.TestCase):

@@ -71,11 +71,19 @@ const fault_case fault_cases[] = {
      "track=2-2 , repeat=1 , fade=0 , fade pattern=0\nCreate 02 two.flac ...\n"
      "cannot write 02 two.flac: Input/output error\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
+    // The sync comes before any name: the older file stays whole.
+    {"the data of track 2 cannot be made to reach the disk",
+     {fail_sync, 2, EIO}, {"1"},
+     "track=1-3 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\nCreate 02 two.wav ...\n"
+     "cannot write 02 two.wav: Input/output error\n",
+     {"tiny.dat", "01 one.wav", "02 two.wav"}, 44 + 441000, false},
+    // The close comes once the synced file has its name, which it keeps:
+    // another run may have put its own file there since.
     {"close reports a delayed write error",
      {fail_close, 1, EIO}, {"1", "t1"},
      "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\n"
      "cannot write 01 one.wav: Input/output error\n",
-     {"tiny.dat", "02 two.wav"}, 0, false},
+     {"tiny.dat", "01 one.wav", "02 two.wav"}, 44 + 441000, false},
     {"a read fails mid-track",
      {fail_read, 2, EIO}, {"1", "t1"},
      "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\n"

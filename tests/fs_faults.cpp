@@ -4,9 +4,14 @@
 //   BGMRIP_REFUSE_TMPFILE=E  every open with O_TMPFILE fails with E, as where unnamed files are refused
 //   BGMRIP_FAIL_LINKAT=E     every linkat fails with E
 //   BGMRIP_FAIL_LSTAT=E      lstat of a name that does not start with a dot (a track's) fails with E
+//   BGMRIP_FAIL_HIDDEN_LSTAT=E  lstat of a name that starts with a dot (a temporary's) fails with E
 //   BGMRIP_FAIL_UNLINK=E     unlink of a name that starts with a dot (a temporary's) fails with E
-//   BGMRIP_HOLD=CALL:N:PATH  the Nth call of CALL (linkat, rename or pread) creates PATH.held,
-//                            then waits until PATH exists, so that a test can act in the middle of a run
+//   BGMRIP_FAIL_FDATASYNC=E  every fdatasync (a file's data) fails with E
+//   BGMRIP_FAIL_FSYNC=E      every fsync (the programs sync only folders so) fails with E
+//   BGMRIP_FAIL_CLOSE=E      the close of a descriptor that was passed to fdatasync closes it, then fails with E
+//   BGMRIP_HOLD=CALL:N:PATH  the Nth call of CALL (linkat, rename, pread, or close of a descriptor
+//                            passed to fdatasync) creates PATH.held, then waits until PATH
+//                            exists, so that a test can act in the middle of a run
 //   BGMRIP_FORBID=CALL:N     the Nth call of CALL ends the program with status 70, for a call
 //                            that must not happen
 #include <cerrno>
@@ -92,14 +97,16 @@ int forward_open(const char* symbol, const char* path, int flags, va_list args)
 template <typename stat_buffer>
 int forward_lstat(const char* symbol, const char* path, stat_buffer* st)
 {
-    if (path[0] != '.' && fault("BGMRIP_FAIL_LSTAT") != 0) {
-        errno = fault("BGMRIP_FAIL_LSTAT");
+    const char* variable = path[0] == '.' ? "BGMRIP_FAIL_HIDDEN_LSTAT" : "BGMRIP_FAIL_LSTAT";
+    if (fault(variable) != 0) {
+        errno = fault(variable);
         return -1;
     }
     return real<int (*)(const char*, stat_buffer*)>(symbol)(path, st);
 }
 
-int preads, renames, linkats;  // pread and pread64 alike
+int preads, renames, linkats, closes;  // pread and pread64 alike
+int synced_fd = -1;  // the descriptor last passed to fdatasync: a finished track's
 
 template <typename offset_type>
 ssize_t forward_pread(const char* symbol, int fd, void* buf, size_t count, offset_type offset)
@@ -180,6 +187,40 @@ int rename(const char* from, const char* to)
 {
     maybe_hold("rename", &renames);
     return real<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int fdatasync(int fd)
+{
+    synced_fd = fd;
+    if (fault("BGMRIP_FAIL_FDATASYNC") != 0) {
+        errno = fault("BGMRIP_FAIL_FDATASYNC");
+        return -1;
+    }
+    return real<int (*)(int)>("fdatasync")(fd);
+}
+
+int fsync(int fd)
+{
+    if (fault("BGMRIP_FAIL_FSYNC") != 0) {
+        errno = fault("BGMRIP_FAIL_FSYNC");
+        return -1;
+    }
+    return real<int (*)(int)>("fsync")(fd);
+}
+
+int close(int fd)
+{
+    bool track = fd == synced_fd && fd >= 0;
+    if (track) {
+        synced_fd = -1;
+        maybe_hold("close", &closes);
+    }
+    int r = real<int (*)(int)>("close")(fd);
+    if (track && r == 0 && fault("BGMRIP_FAIL_CLOSE") != 0) {
+        errno = fault("BGMRIP_FAIL_CLOSE");
+        return -1;
+    }
+    return r;
 }
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset)

@@ -3,12 +3,12 @@
 #include "tests/io_faults.h"
 
 static io_fault_plan plan;
-static int opens, reads, writes, writes_at, closes;
+static int opens, reads, writes, writes_at, syncs, closes;
 
 void set_io_faults(const io_fault_plan& p)
 {
     plan = p;
-    opens = reads = writes = writes_at = closes = 0;
+    opens = reads = writes = writes_at = syncs = closes = 0;
 }
 
 // Counts a call; true when it is the one the plan makes fail in this way.
@@ -23,6 +23,7 @@ io_handle __real_io_open_read(const char* name, open_status* status, io_error* e
 int64_t __real_io_read_at(io_handle h, unsigned char* buf, int64_t n, int64_t pos, io_error* err);
 bool __real_io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err);
 bool __real_io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_t pos, io_error* err);
+bool __real_io_sync(io_handle h, io_error* err);
 bool __real_io_close(io_handle h, io_error* err);
 
 io_handle __wrap_io_open_read(const char* name, open_status* status, io_error* err)
@@ -61,6 +62,15 @@ bool __wrap_io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_
         return false;
     }
     return __real_io_write_at(h, buf, n, pos, err);
+}
+
+bool __wrap_io_sync(io_handle h, io_error* err)
+{
+    if (strikes(&syncs, fail_sync)) {
+        *err = plan.error;
+        return false;
+    }
+    return __real_io_sync(h, err);
 }
 
 bool __wrap_io_close(io_handle h, io_error* err)

@@ -11,6 +11,7 @@ enum fault_kind {
     short_read,  // the read stops one byte short, as where a file ends
     fail_write,  // the write writes nothing and fails
     fail_write_at,  // the positioned write (a FLAC file's metadata, last) writes nothing and fails
+    fail_sync,   // waiting for the data to reach the disk fails
     fail_close,  // the close reports an error (the file is closed all the same)
 };
 

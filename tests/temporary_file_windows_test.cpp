@@ -1,7 +1,8 @@
 // The Windows temporary files on a real folder, with the system calls that
 // decide the way a file is put in place (the volume's kind, the hard link,
 // the move, the removal) wrapped at link time so that they answer as a FAT
-// drive would or fail on request.
+// drive or a folder that refuses links would, or fail on request; and a
+// file held open by another program, as a player holds it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,9 +11,11 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <windows.h>
 
 #include "audio/io.h"
+#include "cli/driver.h"
 #include "cli/temporary_file.h"
 #include "cli/temporary_name.h"
 
@@ -21,10 +24,14 @@ namespace fs = std::filesystem;
 namespace {
 
 bool fat_volume = false;       // the volume answers as FAT32 does: no hard links
-bool refuse_links = false;     // a hard link is refused as a FAT drive refuses it
+LONG link_refusal = 0;         // nonzero: a hard link is refused with this status, and a
+                               // replacing one deletes the older file first, as Wine does
+                               // on a folder without links
 DWORD move_error = 0;          // nonzero: MoveFileExW fails so
 DWORD delete_error = 0;        // nonzero: DeleteFileW fails so
 int moves = 0;                 // MoveFileExW calls that went through
+int move_calls = 0;            // MoveFileExW calls
+int links = 0;                 // hard links asked for
 
 using volume_fn = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
 using move_fn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
@@ -57,6 +64,7 @@ BOOL WINAPI volume_information(HANDLE h, LPWSTR name, DWORD name_size, LPDWORD s
 
 BOOL WINAPI move_file(LPCWSTR from, LPCWSTR to, DWORD how)
 {
+    move_calls++;
     if (move_error) {
         SetLastError(move_error);
         return FALSE;
@@ -76,10 +84,29 @@ BOOL WINAPI delete_file(LPCWSTR name)
 
 set_information_fn real_set_information;
 
+// The head of FILE_LINK_INFORMATION, whose name follows.
+struct link_information {
+    BOOLEAN replace_if_exists;
+    HANDLE root_directory;
+    ULONG file_name_length;
+    WCHAR file_name[1];
+};
+
 LONG WINAPI set_information(HANDLE h, void* io, void* info, ULONG length, int what)
 {
-    const LONG status_not_supported = static_cast<LONG>(0xC00000BB);
-    return refuse_links ? status_not_supported : real_set_information(h, io, info, length, what);
+    const int file_link_information = 11;
+    if (what != file_link_information)
+        return real_set_information(h, io, info, length, what);
+    links++;
+    if (!link_refusal)
+        return real_set_information(h, io, info, length, what);
+    auto* link = static_cast<link_information*>(info);
+    if (link->replace_if_exists) {
+        // "\\??\\C:\\..." as a Win32 path.
+        std::wstring nt(link->file_name, link->file_name_length / sizeof(WCHAR));
+        __real___imp_DeleteFileW((L"\\\\?\\" + nt.substr(4)).c_str());
+    }
+    return link_refusal;
 }
 
 FARPROC WINAPI proc_address(HMODULE module, LPCSTR name)
@@ -196,7 +223,8 @@ void check_publishing(bool moved)
         EXPECT_EQ(p.remove_error, 0);
         EXPECT_EQ(contents("track.wav"), "new audio");
         EXPECT_EQ(read_only("track.wav"), c.older_read_only);
-        EXPECT_EQ(moves - moves_before, moved ? 1 : 0);
+        // A link only ever makes a new name: an older file is moved over.
+        EXPECT_EQ(moves - moves_before, moved || c.older ? 1 : 0);
         if (c.stale) {
             EXPECT_EQ(hidden_files(), std::set<std::string>{stale_name()});
             EXPECT_EQ(contents(stale_name().c_str()), "stale");
@@ -213,33 +241,227 @@ void check_publishing(bool moved)
     }
 }
 
+// An older file held open by another program without sharing its deletion,
+// as a player holds it, for some milliseconds or (INFINITE) until the end
+// of the holder's scope.
+struct holder {
+    HANDLE h;
+    HANDLE let_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread release;
+    holder(const char* name, DWORD milliseconds)
+        : h(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)),
+          release([this, milliseconds] {
+              WaitForSingleObject(let_go, milliseconds);
+              CloseHandle(h);
+          })
+    {
+    }
+    ~holder()
+    {
+        SetEvent(let_go);
+        release.join();
+        CloseHandle(let_go);
+    }
+};
+
+// A file open elsewhere for a moment is replaced once it is let go; one
+// held for longer is kept whole, and the hidden file goes.
+void check_files_in_use()
+{
+    struct in_use_case {
+        const char* what;
+        bool read_only;      // the older file
+        DWORD held_ms;       // how long another program holds it
+        publish_status status;
+    };
+    const in_use_case cases[] = {
+        {"held for a moment: tried again until it is let go", false, 100, published},
+        {"a read-only file held for a moment", true, 100, published},
+        {"held for longer: kept, and said so", false, INFINITE, publish_in_use},
+    };
+    for (const in_use_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch s;
+        make_file("track.wav", "older", c.read_only);
+        write_temporary("new audio");
+        publish_result p;
+        {
+            holder held("track.wav", c.held_ms);
+            ASSERT_NE(held.h, INVALID_HANDLE_VALUE);
+            p = temporary_publish("track.wav");
+        }
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_EQ(p.remove_error, 0);
+        EXPECT_EQ(contents("track.wav"), c.status == published ? "new audio" : "older");
+        EXPECT_EQ(read_only("track.wav"), c.read_only);
+        EXPECT_EQ(hidden_files(), std::set<std::string>{});
+    }
+    {
+        SCOPED_TRACE("access denied on a file nobody holds is no file in use: not tried again");
+        scratch s;
+        make_file("track.wav", "older");
+        write_temporary("new audio");
+        move_error = ERROR_ACCESS_DENIED;
+        int calls_before = move_calls;
+        publish_result p = temporary_publish("track.wav");
+        move_error = 0;
+        EXPECT_EQ(p.status, publish_rename_failed);
+        EXPECT_EQ(p.error, EACCES);
+        EXPECT_EQ(move_calls - calls_before, 1);
+        EXPECT_EQ(contents("track.wav"), "older");
+        EXPECT_EQ(hidden_files(), std::set<std::string>{});
+    }
+}
+
+// Three tracks of 1, 2 and 1 seconds at the start of a small archive.
+track_entry tiny_entries[3] = {
+    {0, 88200, 176400, 0, 0},
+    {176400, 176400, 352800, 0, 0},
+    {529200, 88200, 176400, 0, 0},
+};
+const char tiny_names[3][13] = {"01 one.wav", "02 two.wav", "03 three.wav"};
+const char* const tiny_utf8[3] = {"01 one.wav", "02 two.wav", "03 three.wav"};
+edition_catalogue tiny = {"bgmrip-t", "tiny.dat", 3, 13, tiny_entries, &tiny_names[0][0], tiny_utf8, "tiny"};
+
 }  // namespace
 
 // The order matters: the first refused link turns the process to moved files.
-TEST(linked_naming, puts_files_in_place_by_a_replacing_hard_link)
+TEST(linked_naming, puts_files_in_place_by_a_hard_link_or_a_move)
 {
     check_publishing(false);
 }
 
-TEST(linked_naming, a_refused_link_writes_again_and_moves_from_then_on)
+TEST(linked_naming, a_file_open_elsewhere_is_tried_again_then_kept)
+{
+    check_files_in_use();
+}
+
+TEST(linked_naming, a_run_says_which_file_is_open_elsewhere_and_goes_on)
 {
     scratch s;
-    make_file("track.wav", "older");
+    std::ofstream("tiny.dat", std::ios::binary).close();
+    fs::resize_file("tiny.dat", 705600);
+    make_file("02 two.wav", "older");
+    char program[] = "bgmrip-t", repeat[] = "1";
+    char* argv[] = {program, repeat, nullptr};
+    int status;
+    std::string out;
+    {
+        holder held("02 two.wav", INFINITE);
+        testing::internal::CaptureStdout();
+        status = run_program(tiny, 2, argv);
+        std::fflush(stdout);
+        out = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(out, "track=1-3 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\nCreate 02 two.wav ...\n"
+                   "cannot replace 02 two.wav: it is open in another program; close it and run again\n"
+                   "Create 03 three.wav ...\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(contents("02 two.wav"), "older");
+    EXPECT_EQ(fs::file_size("01 one.wav"), 44u + 176400);
+    EXPECT_EQ(fs::file_size("03 three.wav"), 44u + 176400);
+    EXPECT_EQ(hidden_files(), std::set<std::string>{});
+}
+
+// A stopped run's file, last changed a minute ago, under a number no live
+// process has; held open without sharing, as a live run holds its own.
+TEST(linked_naming, the_sweep_leaves_a_file_that_is_held_open)
+{
+    struct sweep_case {
+        const char* what;
+        bool held;
+        const char* said;
+        bool kept;
+    };
+    const sweep_case cases[] = {
+        {"nobody has it open: removed", false, "removed .bgmrip-99999996-0.part, left by a run that was stopped\n",
+         false},
+        {"a live run has it open: left alone, and nothing said", true, "", true},
+    };
+    for (const sweep_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch s;
+        const char* name = ".bgmrip-99999996-0.part";
+        make_file(name, "a track");
+        HANDLE h = CreateFileA(name, GENERIC_WRITE, c.held ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER then;
+        then.LowPart = now.dwLowDateTime;
+        then.HighPart = now.dwHighDateTime;
+        then.QuadPart -= 61ULL * 10000000;
+        FILETIME changed = {then.LowPart, then.HighPart};
+        ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &changed));
+        if (!c.held)
+            CloseHandle(h);
+        testing::internal::CaptureStdout();
+        bool all_removed = temporary_sweep();
+        std::fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (c.held)
+            CloseHandle(h);
+        EXPECT_EQ(out, c.said);
+        EXPECT_TRUE(all_removed);
+        EXPECT_EQ(fs::exists(name), c.kept);
+    }
+}
+
+// Each in a process of its own, where the first refusal is met: as Wine on
+// a folder without links (exFAT through FUSE) answers, which deletes the
+// older file first when the link is to replace it. The older file stays
+// whole and the track is written by a move, as is every later one.
+void check_refused_links(LONG refusal, bool older)
+{
+    scratch s;
+    if (older)
+        make_file("track.wav", "older");
     write_temporary("new audio");
-    refuse_links = true;
+    link_refusal = refusal;
     publish_result p = temporary_publish("track.wav");
-    refuse_links = false;
     EXPECT_EQ(p.status, publish_link_refused);
     EXPECT_EQ(p.remove_error, 0);
-    EXPECT_EQ(contents("track.wav"), "older");
+    if (older) {
+        EXPECT_EQ(contents("track.wav"), "older");
+    } else {
+        EXPECT_FALSE(fs::exists("track.wav"));
+    }
     EXPECT_EQ(hidden_files(), std::set<std::string>{});
-    // Written again, it is moved into place.
-    write_temporary("new audio");
-    int moves_before = moves;
-    EXPECT_EQ(temporary_publish("track.wav").status, published);
-    EXPECT_EQ(moves - moves_before, 1);
-    EXPECT_EQ(contents("track.wav"), "new audio");
+    // Written again, it is moved into place; so is the next, without a link.
+    for (const char* name : {"track.wav", "next.wav"}) {
+        SCOPED_TRACE(name);
+        write_temporary("new audio");
+        int moves_before = moves, links_before = links;
+        EXPECT_EQ(temporary_publish(name).status, published);
+        EXPECT_EQ(moves - moves_before, 1);
+        EXPECT_EQ(links - links_before, 0);
+        EXPECT_EQ(contents(name), "new audio");
+    }
+    EXPECT_EQ(hidden_files(), std::set<std::string>{});
+    link_refusal = 0;
 }
+
+TEST(links_refused_as_access_denied, over_an_older_file)
+{
+    check_refused_links(static_cast<LONG>(0xC0000022), true);  // STATUS_ACCESS_DENIED
+}
+
+TEST(links_refused_as_not_supported, on_a_new_name)
+{
+    check_refused_links(static_cast<LONG>(0xC00000BB), false);  // STATUS_NOT_SUPPORTED
+}
+
+TEST(links_refused_as_an_invalid_function, over_an_older_file)
+{
+    check_refused_links(static_cast<LONG>(0xC0000010), true);  // STATUS_INVALID_DEVICE_REQUEST
+}
+
+TEST(links_refused_as_an_invalid_parameter, on_a_new_name)
+{
+    check_refused_links(static_cast<LONG>(0xC000000D), false);  // STATUS_INVALID_PARAMETER
+}
+
 
 TEST(moved_naming, puts_files_in_place_by_a_move)
 {
@@ -255,9 +477,9 @@ TEST(moved_naming, a_failed_move_keeps_the_older_file_and_removes_the_hidden_one
         io_error error, remove_error;
     };
     const failure_case cases[] = {
-        {"the move fails", ERROR_SHARING_VIOLATION, 0, publish_rename_failed, EBUSY, 0},
-        {"the move and the removal fail: said", ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED,
-         publish_rename_failed, EBUSY, EACCES},
+        {"the move fails", ERROR_WRITE_PROTECT, 0, publish_rename_failed, EROFS, 0},
+        {"the move and the removal fail: said", ERROR_WRITE_PROTECT, ERROR_ACCESS_DENIED,
+         publish_rename_failed, EROFS, EACCES},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,5 +510,6 @@ TEST(fat_volume, moves_files_from_the_first)
 {
     fat_volume = true;
     check_publishing(true);
+    check_files_in_use();
     fat_volume = false;
 }
