@@ -5,7 +5,29 @@
 // bytes are the same from every build.
 #include "audio/flac.h"
 
+#include <array>
+#include <cassert>
 #include <cstring>
+#include <new>
+
+// One thread's workspace. The windows depend only on the block size, so
+// each is made once, with its energy, and kept.
+struct flac_encoder {
+    int32_t channel[4][flac_block_frames];       // left, right, mid and side
+    int32_t shifted[flac_block_frames];          // a channel without its wasted bits
+    int32_t fixed_residual[flac_block_frames];
+    int32_t lpc_residual[flac_block_frames];
+    uint32_t folded[flac_block_frames];          // a residual's values as the Rice code sees them
+    double windowed[flac_block_frames];
+    double window_full[flac_block_frames];       // the window of a whole block
+    double energy_full;                          // the sum of its squares
+    bool window_full_made;
+    double window_last[flac_block_frames];       // the window of a shorter last block
+    double energy_last;
+    int32_t window_last_size;                    // 0 until made
+    uint64_t quotients[2][32][31];               // partition search: [level's turn][partition][parameter]
+    uint32_t any[2][32];                         // all folded values of a partition ORed: their width
+};
 
 namespace {
 
@@ -17,35 +39,41 @@ constexpr int32_t lpc_precision = 13;
 constexpr int32_t max_partition_order = 5;
 constexpr int32_t max_shift = 15;       // the largest right shift a predictor may state
 
-// Samples of one block: left, right, mid and side.
-int32_t channel[4][flac_block_frames];
-int32_t shifted[flac_block_frames];          // a channel without its wasted bits
-int32_t fixed_residual[flac_block_frames];
-int32_t lpc_residual[flac_block_frames];
-uint32_t folded[flac_block_frames];          // a residual's values as the Rice code sees them
-double windowed[flac_block_frames];
-double window_full[flac_block_frames];       // the window of a whole block, made once
-double window_last[flac_block_frames];       // the window of a shorter last block
-bool window_full_made = false;
-
-uint8_t crc8_table[256];
-uint16_t crc16_table[256];
-bool crc_tables_made = false;
-
-void make_crc_tables()
+// The checks' tables, made by the compiler: the CRC-8 of every byte, and
+// for the CRC-16 the check of every byte followed by 0 to 7 zero bytes, so
+// that eight bytes are taken at a time (slicing by 8).
+constexpr std::array<uint8_t, 256> make_crc8_table()
 {
+    std::array<uint8_t, 256> t{};
     for (int i = 0; i < 256; i++) {
-        uint32_t c8 = static_cast<uint32_t>(i);
-        uint32_t c16 = static_cast<uint32_t>(i) << 8;
-        for (int b = 0; b < 8; b++) {
-            c8 = (c8 & 0x80) ? (c8 << 1) ^ 0x07 : c8 << 1;
-            c16 = (c16 & 0x8000) ? (c16 << 1) ^ 0x8005 : c16 << 1;
-        }
-        crc8_table[i] = static_cast<uint8_t>(c8);
-        crc16_table[i] = static_cast<uint16_t>(c16);
+        uint32_t c = static_cast<uint32_t>(i);
+        for (int b = 0; b < 8; b++)
+            c = (c & 0x80) ? (c << 1) ^ 0x07 : c << 1;
+        t[static_cast<size_t>(i)] = static_cast<uint8_t>(c);
     }
-    crc_tables_made = true;
+    return t;
 }
+
+constexpr std::array<std::array<uint16_t, 256>, 8> make_crc16_tables()
+{
+    std::array<std::array<uint16_t, 256>, 8> t{};
+    for (int i = 0; i < 256; i++) {
+        uint32_t c = static_cast<uint32_t>(i) << 8;
+        for (int b = 0; b < 8; b++)
+            c = (c & 0x8000) ? (c << 1) ^ 0x8005 : c << 1;
+        t[0][static_cast<size_t>(i)] = static_cast<uint16_t>(c);
+    }
+    for (int k = 1; k < 8; k++)
+        for (int i = 0; i < 256; i++) {
+            uint16_t prev = t[static_cast<size_t>(k - 1)][static_cast<size_t>(i)];
+            t[static_cast<size_t>(k)][static_cast<size_t>(i)] =
+                static_cast<uint16_t>((prev << 8) ^ t[0][prev >> 8]);
+        }
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> crc8_table = make_crc8_table();
+constexpr std::array<std::array<uint16_t, 256>, 8> crc16_tables = make_crc16_tables();
 
 int32_t bit_length(uint64_t v)
 {
@@ -207,29 +235,22 @@ int64_t rice_cost(uint64_t sum, int64_t count, int32_t max_param, int32_t* param
 // cheapest partitioning codes it, with that plan. The quotients' sums for
 // every parameter, taken over the smallest partitions, add up to those of
 // the larger ones, so every partitioning is costed exactly.
-int64_t plan_residual(const int32_t* res, int32_t n, int32_t order, residual_plan* plan)
+int64_t plan_residual(flac_encoder* e, const int32_t* res, int32_t n, int32_t order, int32_t max_order,
+                      residual_plan* plan)
 {
-    int32_t top = max_partition_order;
+    int32_t top = max_order;
     while (top > 0 && ((n & ((1 << top) - 1)) != 0 || (n >> top) <= order))
         top--;
-    int32_t count_all = n - order;
-    uint32_t any_all = 0;
-    for (int32_t i = 0; i < count_all; i++) {
-        folded[i] = (static_cast<uint32_t>(res[i]) << 1) ^ static_cast<uint32_t>(res[i] >> 31);
-        any_all |= folded[i];
-    }
-    // Beyond this parameter every quotient is 0 and bits only grow.
-    int32_t widest = bit_length(any_all);
-    if (widest > 30)
-        widest = 30;
-
-    static uint64_t quotients[2][32][31];  // [level's turn][partition][parameter]
-    static uint32_t any[2][32];            // all folded values ORed: their width
+    uint32_t* folded = e->folded;
+    auto& quotients = e->quotients;
+    auto& any = e->any;
     int32_t parts = 1 << top;
     int32_t size = n >> top;
-    // The parameters worth costing: one either side of those the sums
-    // suggest for the smallest partitions; a larger partition's best lies
-    // among its halves'.
+    // One pass folds the residual and sums each smallest partition. The
+    // parameters worth costing: one either side of those the sums suggest
+    // for the smallest partitions; a larger partition's best lies among its
+    // halves'.
+    uint32_t any_all = 0;
     int32_t low = 30, high = 0;
     for (int32_t j = 0; j < parts; j++) {
         int32_t from = j == 0 ? 0 : j * size - order;
@@ -237,9 +258,12 @@ int64_t plan_residual(const int32_t* res, int32_t n, int32_t order, residual_pla
         uint32_t o = 0;
         uint64_t sum = 0;
         for (int32_t i = from; i < to; i++) {
-            o |= folded[i];
-            sum += folded[i];
+            uint32_t u = (static_cast<uint32_t>(res[i]) << 1) ^ static_cast<uint32_t>(res[i] >> 31);
+            folded[i] = u;
+            o |= u;
+            sum += u;
         }
+        any_all |= o;
         any[0][j] = o;
         quotients[0][j][0] = sum;
         int32_t k;
@@ -247,24 +271,46 @@ int64_t plan_residual(const int32_t* res, int32_t n, int32_t order, residual_pla
         low = k < low ? k : low;
         high = k > high ? k : high;
     }
+    // Beyond this parameter every quotient is 0 and bits only grow.
+    int32_t widest = bit_length(any_all);
+    if (widest > 30)
+        widest = 30;
     low = low > 0 ? low - 1 : 0;
     high = high + 1 < widest ? high + 1 : widest;
+    // Then one pass over each smallest partition sums the quotients of up
+    // to four parameters side by side; 32-bit sums, which go twice as fast,
+    // where they cannot overflow.
+    bool narrow = widest + bit_length(static_cast<uint64_t>(size)) <= 32;
+    int32_t first_k = low > 0 ? low : 1;
     for (int32_t j = 0; j < parts; j++) {
         int32_t from = j == 0 ? 0 : j * size - order;
         int32_t to = (j + 1) * size - order;
-        for (int32_t k = low > 0 ? low : 1; k <= high; k++) {
-            // 32-bit sums, which go twice as fast, where they cannot overflow.
-            uint32_t q = 0;
-            uint64_t q64 = 0;
-            if (widest + bit_length(static_cast<uint64_t>(to - from)) <= 32) {
-                for (int32_t i = from; i < to; i++)
-                    q += folded[i] >> k;
-                q64 = q;
+        for (int32_t k = first_k; k <= high; k += 4) {
+            int32_t k1 = k + 1 < 31 ? k + 1 : 30, k2 = k + 2 < 31 ? k + 2 : 30, k3 = k + 3 < 31 ? k + 3 : 30;
+            uint64_t q[4];
+            if (narrow) {
+                uint32_t q0 = 0, q1 = 0, q2 = 0, q3 = 0;
+                for (int32_t i = from; i < to; i++) {
+                    uint32_t u = folded[i];
+                    q0 += u >> k;
+                    q1 += u >> k1;
+                    q2 += u >> k2;
+                    q3 += u >> k3;
+                }
+                q[0] = q0, q[1] = q1, q[2] = q2, q[3] = q3;
             } else {
-                for (int32_t i = from; i < to; i++)
-                    q64 += folded[i] >> k;
+                uint64_t q0 = 0, q1 = 0, q2 = 0, q3 = 0;
+                for (int32_t i = from; i < to; i++) {
+                    uint32_t u = folded[i];
+                    q0 += u >> k;
+                    q1 += u >> k1;
+                    q2 += u >> k2;
+                    q3 += u >> k3;
+                }
+                q[0] = q0, q[1] = q1, q[2] = q2, q[3] = q3;
             }
-            quotients[0][j][k] = q64;
+            for (int32_t d = 0; d < 4 && k + d <= high; d++)
+                quotients[0][j][k + d] = q[d];
         }
     }
     int64_t best_bits = -1;
@@ -378,26 +424,41 @@ struct lpc_choice {
     int32_t coef[max_lpc_order];
 };
 
-bool choose_lpc(const int32_t* x, int32_t n, int32_t bps, lpc_choice* choice)
+// The sum of the window's squares, which scales the errors below.
+double window_energy(const double* w, int32_t n)
+{
+    double energy = 0.0;
+    for (int32_t i = 0; i < n; i++)
+        energy += w[i] * w[i];
+    return energy;
+}
+
+bool choose_lpc(flac_encoder* enc, const int32_t* x, int32_t n, int32_t bps, lpc_choice* choice)
 {
     if (n <= max_lpc_order * 2)
         return false;
     const double* w;
+    double energy;
     if (n == flac_block_frames) {
-        if (!window_full_made) {
-            make_window(window_full, n);
-            window_full_made = true;
+        if (!enc->window_full_made) {
+            make_window(enc->window_full, n);
+            enc->energy_full = window_energy(enc->window_full, n);
+            enc->window_full_made = true;
         }
-        w = window_full;
+        w = enc->window_full;
+        energy = enc->energy_full;
     } else {
-        make_window(window_last, n);
-        w = window_last;
+        if (enc->window_last_size != n) {
+            make_window(enc->window_last, n);
+            enc->energy_last = window_energy(enc->window_last, n);
+            enc->window_last_size = n;
+        }
+        w = enc->window_last;
+        energy = enc->energy_last;
     }
-    double energy = 0.0;  // of the window, which scales the errors below
-    for (int32_t i = 0; i < n; i++) {
+    double* windowed = enc->windowed;
+    for (int32_t i = 0; i < n; i++)
         windowed[i] = w[i] * static_cast<double>(x[i]);
-        energy += w[i] * w[i];
-    }
     // Autocorrelation, the lags summed side by side in a fixed order.
     double acf[max_lpc_order + 1] = {};
     for (int32_t i = max_lpc_order; i < n; i++) {
@@ -508,7 +569,7 @@ void put_subframe_header(bit_writer* w, uint32_t type, int32_t wasted)
 }
 
 // Chooses and writes the subframe of one channel's n samples of bps bits.
-void encode_subframe(bit_writer* w, const int32_t* x, int32_t n, int32_t bps, int32_t fixed_order)
+void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n, int32_t bps, int32_t fixed_order)
 {
     uint32_t any = 0;
     bool constant = true;
@@ -526,23 +587,27 @@ void encode_subframe(bit_writer* w, const int32_t* x, int32_t n, int32_t bps, in
         wasted++;
     if (wasted > 0) {
         for (int32_t i = 0; i < n; i++)
-            shifted[i] = x[i] >> wasted;
-        x = shifted;
+            e->shifted[i] = x[i] >> wasted;
+        x = e->shifted;
         bps -= wasted;
     }
 
     int64_t verbatim_bits = static_cast<int64_t>(n) * bps;
 
     residual_plan fixed_plan;
+    int32_t* fixed_residual = e->fixed_residual;
+    int32_t* lpc_residual = e->lpc_residual;
     fixed_residual_of(x, n, fixed_order, fixed_residual);
-    int64_t fixed_bits = fixed_order * bps + plan_residual(fixed_residual, n, fixed_order, &fixed_plan);
+    int64_t fixed_bits =
+        fixed_order * bps + plan_residual(e, fixed_residual, n, fixed_order, max_partition_order, &fixed_plan);
 
     lpc_choice lpc;
     residual_plan lpc_plan;
     int64_t lpc_bits = -1;
-    if (choose_lpc(x, n, bps, &lpc)) {
+    if (choose_lpc(e, x, n, bps, &lpc)) {
         flac_lpc_residual(x, n, lpc.coef, lpc.order, lpc.shift, lpc_residual);
-        lpc_bits = lpc.order * (bps + lpc_precision) + 9 + plan_residual(lpc_residual, n, lpc.order, &lpc_plan);
+        lpc_bits = lpc.order * (bps + lpc_precision) + 9 +
+                   plan_residual(e, lpc_residual, n, lpc.order, max_partition_order, &lpc_plan);
     }
 
     if (lpc_bits >= 0 && lpc_bits < fixed_bits && lpc_bits < verbatim_bits) {
@@ -612,8 +677,6 @@ int64_t bits_count(const bit_writer* w)
 
 uint8_t flac_crc8(const unsigned char* p, int64_t n)
 {
-    if (!crc_tables_made)
-        make_crc_tables();
     uint8_t c = 0;
     for (int64_t i = 0; i < n; i++)
         c = crc8_table[c ^ p[i]];
@@ -622,12 +685,18 @@ uint8_t flac_crc8(const unsigned char* p, int64_t n)
 
 uint16_t flac_crc16(const unsigned char* p, int64_t n)
 {
-    if (!crc_tables_made)
-        make_crc_tables();
-    uint16_t c = 0;
-    for (int64_t i = 0; i < n; i++)
-        c = static_cast<uint16_t>((c << 8) ^ crc16_table[(c >> 8) ^ p[i]]);
-    return c;
+    const auto& t = crc16_tables;
+    uint32_t c = 0;
+    int64_t i = 0;
+    // The running check meets the first two bytes of eight; the others
+    // only move through their own zero-byte tables.
+    for (; i + 8 <= n; i += 8) {
+        c = t[7][p[i] ^ (c >> 8)] ^ t[6][p[i + 1] ^ (c & 0xff)] ^ t[5][p[i + 2]] ^ t[4][p[i + 3]] ^
+            t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+    }
+    for (; i < n; i++)
+        c = ((c << 8) & 0xffff) ^ t[0][(c >> 8) ^ p[i]];
+    return static_cast<uint16_t>(c);
 }
 
 void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, int32_t predictor_order,
@@ -762,10 +831,26 @@ void flac_begin(flac_stream* s, unsigned char* head, int64_t total_samples, cons
     std::memset(p + 4, 0, flac_padding_bytes);
 }
 
-int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned char* pcm, int32_t frames,
+flac_encoder* flac_encoder_new()
+{
+    flac_encoder* e = new (std::nothrow) flac_encoder;
+    if (e != nullptr) {
+        e->window_full_made = false;
+        e->window_last_size = 0;
+    }
+    return e;
+}
+
+void flac_encoder_free(flac_encoder* e)
+{
+    delete e;
+}
+
+int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t frames, uint32_t frame_number,
                           unsigned char* out)
 {
-    md5_update(&s->md5, pcm, int64_t{frames} * 4);
+    assert(frames >= 1 && frames <= flac_block_frames);
+    auto& channel = e->channel;
     int32_t* left = channel[0];
     int32_t* right = channel[1];
     int32_t* mid = channel[2];
@@ -815,7 +900,7 @@ int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned ch
     bits_put(&w, modes[mode].code, 4);                           // 4: channel assignment
     bits_put(&w, 4, 3);                                          // 3: 16 bits per sample
     bits_put(&w, 0, 1);                                          // 1: reserved
-    put_coded_number(&w, s->frame_number);
+    put_coded_number(&w, frame_number);
     if (size_code == 6)
         bits_put(&w, static_cast<uint32_t>(frames - 1), 8);      // 8: block size - 1
     else if (size_code == 7)
@@ -825,13 +910,23 @@ int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned ch
 
     for (int32_t c = 0; c < 2; c++) {
         int32_t ch = c == 0 ? modes[mode].first : modes[mode].second;
-        encode_subframe(&w, channel[ch], frames, ch == 3 ? 17 : 16, order[ch]);
+        encode_subframe(e, &w, channel[ch], frames, ch == 3 ? 17 : 16, order[ch]);
     }
     bits_align(&w);
     bits_put(&w, flac_crc16(out, w.bytes), 16);                  // 16: frame CRC
     bits_align(&w);
 
-    int32_t bytes = static_cast<int32_t>(w.bytes);
+    assert(w.bytes <= flac_max_frame_bytes);
+    return static_cast<int32_t>(w.bytes);
+}
+
+void flac_sign_samples(flac_stream* s, const unsigned char* pcm, int64_t bytes)
+{
+    md5_update(&s->md5, pcm, bytes);
+}
+
+void flac_note_frame(flac_stream* s, unsigned char* head, int32_t frames, int32_t bytes)
+{
     while (s->seek_next < s->seek_points &&
            s->seek_next * flac_seek_spacing / flac_block_frames == s->frame_number) {
         put_be(head + seektable_at + 18 * s->seek_next + 8, static_cast<uint64_t>(s->frames_bytes), 8);
@@ -845,6 +940,14 @@ int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned ch
     s->frames_bytes += bytes;
     s->samples_done += frames;
     s->frame_number++;
+}
+
+int32_t flac_encode_block(flac_stream* s, flac_encoder* e, unsigned char* head, const unsigned char* pcm,
+                          int32_t frames, unsigned char* out)
+{
+    int32_t bytes = flac_encode_frame(e, pcm, frames, s->frame_number, out);
+    flac_sign_samples(s, pcm, int64_t{frames} * 4);
+    flac_note_frame(s, head, frames, bytes);
     return bytes;
 }
 
