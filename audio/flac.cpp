@@ -10,6 +10,13 @@
 #include <cstring>
 #include <new>
 
+// Bytes of a subframe coded on its own: more than a verbatim subframe of
+// 17-bit samples takes.
+constexpr int32_t subframe_capacity = 12288;
+static_assert(2 + 4 + flac_block_frames * 17 / 8 + 4 <= subframe_capacity);
+// Stereo modes estimated within 1/close_margin of the best one are coded to compare.
+constexpr int64_t close_margin = 32;
+
 // One thread's workspace. The windows depend only on the block size, so
 // each is made once, with its energy, and kept.
 struct flac_encoder {
@@ -19,25 +26,27 @@ struct flac_encoder {
     int32_t lpc_residual[flac_block_frames];
     uint32_t folded[flac_block_frames];          // a residual's values as the Rice code sees them
     double windowed[flac_block_frames];
-    double window_full[flac_block_frames];       // the window of a whole block
-    double energy_full;                          // the sum of its squares
-    bool window_full_made;
-    double window_last[flac_block_frames];       // the window of a shorter last block
-    double energy_last;
-    int32_t window_last_size;                    // 0 until made
-    uint64_t quotients[2][32][31];               // partition search: [level's turn][partition][parameter]
-    uint32_t any[2][32];                         // all folded values of a partition ORed: their width
+    double window[2][flac_block_frames];         // of a whole block, and of a shorter last one
+    double energy[2];                            // the sum of each window's squares
+    int32_t window_size[2];                      // the block size each was made for; 0 until made
+    uint64_t quotients[2][flac_plan_partitions][31];               // partition search: [level's turn][partition][parameter]
+    uint32_t any[2][flac_plan_partitions];
+    unsigned char subframe[4][subframe_capacity];  // each channel's subframe, coded on its own                         // all folded values of a partition ORed: their width
 };
 
 namespace {
 
-constexpr int32_t max_lpc_order = 8;
-// Bits of a quantised coefficient: at 13, eight coefficients of at most
-// 2^12 times samples of at most 2^16 (a side channel's) sum to less than
-// 2^31, so predictions are 32-bit sums.
+constexpr int32_t max_lpc_order = 12;
+static_assert(max_lpc_order <= flac_max_lpc_order);
+// Bits of a quantised coefficient.
 constexpr int32_t lpc_precision = 13;
-constexpr int32_t max_partition_order = 5;
-constexpr int32_t max_shift = 15;       // the largest right shift a predictor may state
+static_assert(lpc_precision <= flac_max_qlp_precision);
+constexpr int32_t max_partition_order = 6;
+static_assert(max_partition_order <= flac_max_partition_order && (1 << max_partition_order) <= flac_plan_partitions);
+constexpr int32_t max_shift = flac_max_qlp_shift;
+// A residual beyond this is refused, so that a raw partition needs at most
+// 31 bits and a folded value fits in 32.
+constexpr int32_t max_residual = (1 << 30) - 1;
 
 // The checks' tables, made by the compiler: the CRC-8 of every byte, and
 // for the CRC-16 the check of every byte followed by 0 to 7 zero bytes, so
@@ -123,20 +132,21 @@ double cosine(double x)
     return sum;
 }
 
-// A Tukey window with half its length tapered: raised cosines over the
-// first and last quarters, flat between.
-void make_window(double* w, int32_t n)
+// A Tukey window with half its length tapered over samples [from, to) of
+// w: raised cosines over the first and last quarters, flat between.
+void make_tukey(double* w, int32_t from, int32_t to)
 {
     const double pi = 3.14159265358979323846;
+    int32_t n = to - from;
     int32_t taper = (n - 1) / 4;  // samples in each raised-cosine end
-    for (int32_t i = 0; i < n; i++)
+    for (int32_t i = from; i < to; i++)
         w[i] = 1.0;
     if (taper < 1)
         return;
     for (int32_t i = 0; i < taper; i++) {
         double v = 0.5 - 0.5 * cosine(pi * static_cast<double>(i) / static_cast<double>(taper));
-        w[i] = v;
-        w[n - 1 - i] = v;
+        w[from + i] = v;
+        w[to - 1 - i] = v;
     }
 }
 
@@ -170,7 +180,7 @@ constexpr int32_t seektable_at = 46;   // the first seek point
 
 // Sums of |residual| of the fixed predictors of orders 0 to 4, all taken over
 // the samples from the fifth on so that they compare.
-void fixed_sums(const int32_t* x, int32_t n, uint64_t sums[5])
+BGMRIP_WIDE_CLONES void fixed_sums(const int32_t* x, int32_t n, uint64_t sums[5])
 {
     uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
     for (int32_t i = 4; i < n; i++) {
@@ -235,7 +245,7 @@ int64_t rice_cost(uint64_t sum, int64_t count, int32_t max_param, int32_t* param
 // cheapest partitioning codes it, with that plan. The quotients' sums for
 // every parameter, taken over the smallest partitions, add up to those of
 // the larger ones, so every partitioning is costed exactly.
-int64_t plan_residual(flac_encoder* e, const int32_t* res, int32_t n, int32_t order, int32_t max_order,
+BGMRIP_WIDE_CLONES int64_t plan_residual(flac_encoder* e, const int32_t* res, int32_t n, int32_t order, int32_t max_order,
                       residual_plan* plan)
 {
     int32_t top = max_order;
@@ -330,7 +340,8 @@ int64_t plan_residual(flac_encoder* e, const int32_t* res, int32_t n, int32_t or
         }
         // 4-bit parameters up to 14, or 5-bit ones up to 30: whichever is smaller.
         int64_t bits4 = 6, bits5 = 6;
-        int8_t param4[32], param5[32], raw4[32], raw5[32];
+        int8_t param4[flac_plan_partitions], param5[flac_plan_partitions];
+        int8_t raw4[flac_plan_partitions], raw5[flac_plan_partitions];
         for (int32_t j = 0; j < count_parts; j++) {
             int64_t count = j == 0 ? part_size - order : part_size;
             int32_t raw_width = bit_length(any[cur][j]);
@@ -401,19 +412,35 @@ void fixed_residual_of(const int32_t* x, int32_t n, int32_t order, int32_t* res)
     }
 }
 
-// One order's residual loop, unrolled by the compiler for each order.
-template <int order>
+// One order's residual loop, unrolled by the compiler for each order, in
+// sums of the given width.
+template <int order, typename sum_type>
 void lpc_residual_fixed_order(const int32_t* x, int32_t n, const int32_t* coef, int32_t shift, int32_t* res)
 {
-    int32_t c[order];
+    sum_type c[order];
     for (int j = 0; j < order; j++)
         c[j] = coef[j];
     for (int32_t i = order; i < n; i++) {
-        int32_t sum = 0;
+        sum_type sum = 0;
         for (int j = 0; j < order; j++)
             sum += c[j] * x[i - 1 - j];
-        res[i - order] = x[i] - (sum >> shift);
+        res[i - order] = static_cast<int32_t>(x[i] - (sum >> shift));
     }
+}
+
+template <int order>
+void lpc_residual_of_order(const int32_t* x, int32_t n, const int32_t* coef, int32_t shift, int32_t* res)
+{
+    // Samples of at most 17 bits (a side channel's, below 2^16 in size):
+    // coefficients whose sizes add up to less than 2^15 keep every sum
+    // within 32 bits.
+    int64_t weight = 0;
+    for (int j = 0; j < order; j++)
+        weight += coef[j] < 0 ? -int64_t{coef[j]} : coef[j];
+    if (weight < (1 << 15))
+        lpc_residual_fixed_order<order, int32_t>(x, n, coef, shift, res);
+    else
+        lpc_residual_fixed_order<order, int64_t>(x, n, coef, shift, res);
 }
 
 // A linear predictor for x: the coefficients of the estimated best order,
@@ -433,42 +460,51 @@ double window_energy(const double* w, int32_t n)
     return energy;
 }
 
-bool choose_lpc(flac_encoder* enc, const int32_t* x, int32_t n, int32_t bps, lpc_choice* choice)
+// Four doubles side by side; the compiler spreads them over whatever vector
+// registers the target has, each lane its own IEEE operations.
+typedef double double4 __attribute__((vector_size(32)));
+
+// The lags 0 to max_lpc_order of v[0, n), the samples outside taken as
+// zeros: each product v[i] * v[i + l] added to lag l in the order of i.
+// Sixteen lags go side by side in four vectors, the last three unused.
+BGMRIP_WIDE_CLONES void autocorrelation(const double* v, int32_t n, double acf[max_lpc_order + 1])
 {
-    if (n <= max_lpc_order * 2)
-        return false;
-    const double* w;
-    double energy;
-    if (n == flac_block_frames) {
-        if (!enc->window_full_made) {
-            make_window(enc->window_full, n);
-            enc->energy_full = window_energy(enc->window_full, n);
-            enc->window_full_made = true;
-        }
-        w = enc->window_full;
-        energy = enc->energy_full;
-    } else {
-        if (enc->window_last_size != n) {
-            make_window(enc->window_last, n);
-            enc->energy_last = window_energy(enc->window_last, n);
-            enc->window_last_size = n;
-        }
-        w = enc->window_last;
-        energy = enc->energy_last;
+    static_assert(max_lpc_order < 16);
+    double4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    int32_t i = 0;
+    for (; i + 15 < n; i++) {
+        double4 x = {v[i], v[i], v[i], v[i]};
+        double4 a0, a1, a2, a3;
+        std::memcpy(&a0, v + i, sizeof a0);
+        std::memcpy(&a1, v + i + 4, sizeof a1);
+        std::memcpy(&a2, v + i + 8, sizeof a2);
+        std::memcpy(&a3, v + i + 12, sizeof a3);
+        s0 += x * a0;
+        s1 += x * a1;
+        s2 += x * a2;
+        s3 += x * a3;
     }
+    double sum[16];
+    std::memcpy(sum, &s0, sizeof s0);
+    std::memcpy(sum + 4, &s1, sizeof s1);
+    std::memcpy(sum + 8, &s2, sizeof s2);
+    std::memcpy(sum + 12, &s3, sizeof s3);
+    for (; i < n; i++)
+        for (int32_t l = 0; l <= max_lpc_order && i + l < n; l++)
+            sum[l] += v[i] * v[i + l];
+    for (int32_t l = 0; l <= max_lpc_order; l++)
+        acf[l] = sum[l];
+}
+
+// The predictor for x analysed through the window w of energy `energy`.
+bool choose_lpc(flac_encoder* enc, const int32_t* x, int32_t n, int32_t bps, const double* w, double energy,
+                lpc_choice* choice)
+{
     double* windowed = enc->windowed;
     for (int32_t i = 0; i < n; i++)
         windowed[i] = w[i] * static_cast<double>(x[i]);
-    // Autocorrelation, the lags summed side by side in a fixed order.
-    double acf[max_lpc_order + 1] = {};
-    for (int32_t i = max_lpc_order; i < n; i++) {
-        double v = windowed[i];
-        for (int32_t l = 0; l <= max_lpc_order; l++)
-            acf[l] += v * windowed[i - l];
-    }
-    for (int32_t i = 0; i < max_lpc_order; i++)
-        for (int32_t l = 0; l <= i; l++)
-            acf[l] += windowed[i] * windowed[i - l];
+    double acf[max_lpc_order + 1];
+    autocorrelation(windowed, n, acf);
     if (acf[0] <= 0.0)
         return false;
 
@@ -523,7 +559,7 @@ bool choose_lpc(flac_encoder* enc, const int32_t* x, int32_t n, int32_t bps, lpc
         if (c > cmax)
             cmax = c;
     }
-    if (!(cmax > 0.0))
+    if (!(cmax > 0.0) || !(energy > 0.0))
         return false;
     int32_t shift = lpc_precision - 1;
     double limit = static_cast<double>(1 << (lpc_precision - 1));
@@ -596,18 +632,32 @@ void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n
 
     residual_plan fixed_plan;
     int32_t* fixed_residual = e->fixed_residual;
-    int32_t* lpc_residual = e->lpc_residual;
+
     fixed_residual_of(x, n, fixed_order, fixed_residual);
     int64_t fixed_bits =
         fixed_order * bps + plan_residual(e, fixed_residual, n, fixed_order, max_partition_order, &fixed_plan);
 
-    lpc_choice lpc;
-    residual_plan lpc_plan;
+    // The linear predictor the analysis suggests, by its real size.
+    lpc_choice lpc = {};
+    residual_plan lpc_plan = {};
     int64_t lpc_bits = -1;
-    if (choose_lpc(e, x, n, bps, &lpc)) {
-        flac_lpc_residual(x, n, lpc.coef, lpc.order, lpc.shift, lpc_residual);
-        lpc_bits = lpc.order * (bps + lpc_precision) + 9 +
-                   plan_residual(e, lpc_residual, n, lpc.order, max_partition_order, &lpc_plan);
+    int32_t* lpc_residual = e->lpc_residual;
+    if (n > max_lpc_order * 2) {
+        int32_t which = n == flac_block_frames ? 0 : 1;
+        if (e->window_size[which] != n) {
+            make_tukey(e->window[which], 0, n);
+            e->energy[which] = window_energy(e->window[which], n);
+            e->window_size[which] = n;
+        }
+        if (choose_lpc(e, x, n, bps, e->window[which], e->energy[which], &lpc)) {
+            flac_lpc_residual(x, n, lpc.coef, lpc.order, lpc.shift, lpc_residual);
+            bool in_range = true;
+            for (int32_t i = 0; i < n - lpc.order; i++)
+                in_range &= lpc_residual[i] >= -max_residual && lpc_residual[i] <= max_residual;
+            if (in_range)
+                lpc_bits = lpc.order * (bps + lpc_precision) + 9 +
+                           plan_residual(e, lpc_residual, n, lpc.order, max_partition_order, &lpc_plan);
+        }
     }
 
     if (lpc_bits >= 0 && lpc_bits < fixed_bits && lpc_bits < verbatim_bits) {
@@ -673,6 +723,16 @@ void bits_align(bit_writer* w)
 int64_t bits_count(const bit_writer* w)
 {
     return w->bytes * 8 + w->fill;
+}
+
+void bits_copy(bit_writer* w, const unsigned char* src, int64_t bits)
+{
+    for (; bits >= 32; bits -= 32, src += 4)
+        bits_put(w, uint32_t{src[0]} << 24 | uint32_t{src[1]} << 16 | uint32_t{src[2]} << 8 | src[3], 32);
+    for (; bits >= 8; bits -= 8, src++)
+        bits_put(w, src[0], 8);
+    if (bits > 0)
+        bits_put(w, static_cast<uint32_t>(src[0] >> (8 - bits)), static_cast<int32_t>(bits));
 }
 
 uint8_t flac_crc8(const unsigned char* p, int64_t n)
@@ -741,18 +801,23 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
     }
 }
 
-void flac_lpc_residual(const int32_t* x, int32_t n, const int32_t* coef, int32_t order, int32_t shift,
+BGMRIP_WIDE_CLONES void flac_lpc_residual(const int32_t* x, int32_t n, const int32_t* coef, int32_t order, int32_t shift,
                        int32_t* res)
 {
+    assert(order >= 1 && order <= max_lpc_order && shift >= flac_min_qlp_shift && shift <= flac_max_qlp_shift);
     switch (order) {
-    case 1: lpc_residual_fixed_order<1>(x, n, coef, shift, res); break;
-    case 2: lpc_residual_fixed_order<2>(x, n, coef, shift, res); break;
-    case 3: lpc_residual_fixed_order<3>(x, n, coef, shift, res); break;
-    case 4: lpc_residual_fixed_order<4>(x, n, coef, shift, res); break;
-    case 5: lpc_residual_fixed_order<5>(x, n, coef, shift, res); break;
-    case 6: lpc_residual_fixed_order<6>(x, n, coef, shift, res); break;
-    case 7: lpc_residual_fixed_order<7>(x, n, coef, shift, res); break;
-    default: lpc_residual_fixed_order<8>(x, n, coef, shift, res); break;
+    case 1: lpc_residual_of_order<1>(x, n, coef, shift, res); break;
+    case 2: lpc_residual_of_order<2>(x, n, coef, shift, res); break;
+    case 3: lpc_residual_of_order<3>(x, n, coef, shift, res); break;
+    case 4: lpc_residual_of_order<4>(x, n, coef, shift, res); break;
+    case 5: lpc_residual_of_order<5>(x, n, coef, shift, res); break;
+    case 6: lpc_residual_of_order<6>(x, n, coef, shift, res); break;
+    case 7: lpc_residual_of_order<7>(x, n, coef, shift, res); break;
+    case 8: lpc_residual_of_order<8>(x, n, coef, shift, res); break;
+    case 9: lpc_residual_of_order<9>(x, n, coef, shift, res); break;
+    case 10: lpc_residual_of_order<10>(x, n, coef, shift, res); break;
+    case 11: lpc_residual_of_order<11>(x, n, coef, shift, res); break;
+    default: lpc_residual_of_order<12>(x, n, coef, shift, res); break;
     }
 }
 
@@ -835,8 +900,8 @@ flac_encoder* flac_encoder_new()
 {
     flac_encoder* e = new (std::nothrow) flac_encoder;
     if (e != nullptr) {
-        e->window_full_made = false;
-        e->window_last_size = 0;
+        e->window_size[0] = 0;
+        e->window_size[1] = 0;
     }
     return e;
 }
@@ -891,6 +956,38 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
         if (cost[modes[m].first] + cost[modes[m].second] < cost[modes[mode].first] + cost[modes[mode].second])
             mode = m;
 
+    // Where another mode is estimated within close_margin of the best, the
+    // channels of both are coded and the mode of fewer real bits taken.
+    int32_t runner_up = -1;
+    for (int32_t m = 0; m < 4; m++) {
+        if (m == mode)
+            continue;
+        int64_t c = cost[modes[m].first] + cost[modes[m].second];
+        int64_t best = cost[modes[mode].first] + cost[modes[mode].second];
+        if ((c - best) * close_margin <= best &&
+            (runner_up < 0 || c < cost[modes[runner_up].first] + cost[modes[runner_up].second]))
+            runner_up = m;
+    }
+    bool coded[4] = {};
+    int64_t coded_bits[4] = {};
+    for (int32_t m : {mode, runner_up}) {
+        if (m < 0)
+            continue;
+        for (int32_t ch : {modes[m].first, modes[m].second}) {
+            if (coded[ch])
+                continue;
+            bit_writer sw;
+            bits_begin(&sw, e->subframe[ch]);
+            encode_subframe(e, &sw, channel[ch], frames, ch == 3 ? 17 : 16, order[ch]);
+            coded_bits[ch] = bits_count(&sw);
+            bits_align(&sw);
+            assert(sw.bytes <= subframe_capacity);
+            coded[ch] = true;
+        }
+    }
+    if (runner_up >= 0 && coded_bits[modes[runner_up].first] + coded_bits[modes[runner_up].second] <
+                              coded_bits[modes[mode].first] + coded_bits[modes[mode].second])
+        mode = runner_up;
     bit_writer w;
     bits_begin(&w, out);
     bits_put(&w, 0xfff8, 16);  // 15 bits sync code, 1 bit fixed block size
@@ -908,10 +1005,8 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
     bits_align(&w);
     bits_put(&w, flac_crc8(out, w.bytes), 8);                    // 8: header CRC
 
-    for (int32_t c = 0; c < 2; c++) {
-        int32_t ch = c == 0 ? modes[mode].first : modes[mode].second;
-        encode_subframe(e, &w, channel[ch], frames, ch == 3 ? 17 : 16, order[ch]);
-    }
+    for (int32_t ch : {modes[mode].first, modes[mode].second})
+        bits_copy(&w, e->subframe[ch], coded_bits[ch]);
     bits_align(&w);
     bits_put(&w, flac_crc16(out, w.bytes), 16);                  // 16: frame CRC
     bits_align(&w);

@@ -45,17 +45,21 @@ void bits_align(bit_writer* w);
 // Bits written so far, pending ones included.
 int64_t bits_count(const bit_writer* w);
 
+// Appends the first `bits` bits of src, most significant first.
+void bits_copy(bit_writer* w, const unsigned char* src, int64_t bits);
+
 // The frame header's check (x^8 + x^2 + x + 1) and the frame's (x^16 + x^15 + x^2 + 1).
 uint8_t flac_crc8(const unsigned char* p, int64_t n);
 uint16_t flac_crc16(const unsigned char* p, int64_t n);
 
 // How a coded residual is split and coded: 2^order partitions, each Rice
 // coded with param[i], or stored raw in raw_bits[i] bits when that is >= 0.
+constexpr int32_t flac_plan_partitions = 64;  // partition order 6 at most
 struct residual_plan {
     int32_t order;
     bool wide_params;  // 5-bit Rice parameters instead of 4-bit ones
-    int8_t param[32];
-    int8_t raw_bits[32];
+    int8_t param[flac_plan_partitions];
+    int8_t raw_bits[flac_plan_partitions];
 };
 
 // Writes the coded residual of a block of block_size samples whose first
