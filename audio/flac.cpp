@@ -1,8 +1,9 @@
 // FLAC encoding of the played stream (RFC 9639): per block, the stereo mode
-// by estimate, then per channel a constant, fixed, linear-predictor or
-// verbatim subframe, whichever is smallest, with partitioned Rice coding.
-// Every decision is integer arithmetic or plain IEEE double + - * /, so the
-// bytes are the same from every build.
+// by estimate (by coded size when two are close), then per channel a
+// constant, fixed, linear-predictor or verbatim subframe, whichever is
+// smallest, with partitioned Rice coding. Every decision is integer
+// arithmetic or plain IEEE double + - * / in an order the code fixes, so the
+// bytes are the same from every build and every instruction set.
 #include "audio/flac.h"
 
 #include <array>
@@ -664,10 +665,13 @@ void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n
         put_subframe_header(w, 0x20 | static_cast<uint32_t>(lpc.order - 1), wasted);
         for (int32_t i = 0; i < lpc.order; i++)
             put_signed(w, x[i], bps);
+        assert(lpc.shift >= flac_min_qlp_shift && lpc.shift <= flac_max_qlp_shift);
         bits_put(w, lpc_precision - 1, 4);                       // 4: coefficient precision - 1
         bits_put(w, static_cast<uint32_t>(lpc.shift), 5);        // 5: right shift
-        for (int32_t j = 0; j < lpc.order; j++)
+        for (int32_t j = 0; j < lpc.order; j++) {
+            assert(lpc.coef[j] >= -(1 << (lpc_precision - 1)) && lpc.coef[j] < (1 << (lpc_precision - 1)));
             put_signed(w, lpc.coef[j], lpc_precision);
+        }
         flac_write_residual(w, lpc_residual, n, lpc.order, lpc_plan);
     } else if (fixed_bits < verbatim_bits) {
         put_subframe_header(w, 0x08 | static_cast<uint32_t>(fixed_order), wasted);
@@ -764,6 +768,7 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
 {
     int32_t param_bits = plan.wide_params ? 5 : 4;
     uint32_t escape = plan.wide_params ? 31 : 15;
+    assert(plan.order >= 0 && plan.order <= flac_max_partition_order && (1 << plan.order) <= flac_plan_partitions);
     bits_put(w, plan.wide_params ? 1 : 0, 2);                  // 2: coding method
     bits_put(w, static_cast<uint32_t>(plan.order), 4);         // 4: partition order
     int32_t size = block_size >> plan.order;
@@ -772,6 +777,7 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
         int32_t count = j == 0 ? size - predictor_order : size;
         if (plan.raw_bits[j] >= 0) {
             int32_t bits = plan.raw_bits[j];
+            assert(bits <= flac_max_raw_bits);
             bits_put(w, escape, param_bits);
             bits_put(w, static_cast<uint32_t>(bits), 5);       // 5: bits of each raw sample
             if (bits > 0)
@@ -779,6 +785,7 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
                     put_signed(w, r[i], bits);
         } else {
             int32_t k = plan.param[j];
+            assert(k >= 0 && k <= (plan.wide_params ? flac_max_rice5_param : flac_max_rice4_param));
             bits_put(w, static_cast<uint32_t>(k), param_bits);
             uint32_t low = (1u << k) - 1;
             for (int32_t i = 0; i < count; i++) {

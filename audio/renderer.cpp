@@ -64,8 +64,8 @@ struct flac_batch_pool {
     unsigned char* pcm[2];                // the batch being gathered and the one being encoded
     int32_t gathering;                    // which of the two
     int32_t fill;                         // bytes gathered
-    unsigned char* frames;                // a flac_max_frame_bytes slot per block
-    int32_t* sizes;                       // each frame's size
+    unsigned char* frames;                // a flac_max_frame_bytes slot per block, for two batches
+    int32_t* sizes;                       // each frame's size, for two batches
 
     // The batch in flight, set under the lock before it starts.
     bool in_flight;
@@ -73,6 +73,13 @@ struct flac_batch_pool {
     int32_t batch_count;                  // its blocks
     int32_t last_frames;                  // samples of its last block
     uint32_t first_number;                // frame number of its first block
+    unsigned char* batch_frames;          // where its frames go
+    int32_t* batch_sizes;
+    int32_t batch_half;                   // which half of frames and sizes it has
+
+    // The batch encoded whose frames are still to be written.
+    bool done_pending;
+    int32_t done_count, done_last_frames, done_half;
     std::atomic<int32_t> next_job;
 
     std::mutex lock;
@@ -83,8 +90,8 @@ struct flac_batch_pool {
 };
 static flac_batch_pool pool;
 static unsigned char single_pcm[2][flac_blocks_per_thread * flac_block_bytes];
-static unsigned char single_frames[flac_blocks_per_thread * flac_max_frame_bytes];
-static int32_t single_sizes[flac_blocks_per_thread];
+static unsigned char single_frames[2 * flac_blocks_per_thread * flac_max_frame_bytes];
+static int32_t single_sizes[2 * flac_blocks_per_thread];
 
 // Takes the batch's jobs until none is left.
 static void run_jobs(flac_encoder* e)
@@ -99,9 +106,9 @@ static void run_jobs(flac_encoder* e)
         }
         int32_t b = j - 1;
         int32_t frames = b == pool.batch_count - 1 ? pool.last_frames : flac_block_frames;
-        pool.sizes[b] = flac_encode_frame(e, pool.batch_pcm + int64_t{b} * flac_block_bytes, frames,
-                                          pool.first_number + static_cast<uint32_t>(b),
-                                          pool.frames + int64_t{b} * flac_max_frame_bytes);
+        pool.batch_sizes[b] = flac_encode_frame(e, pool.batch_pcm + int64_t{b} * flac_block_bytes, frames,
+                                                pool.first_number + static_cast<uint32_t>(b),
+                                                pool.batch_frames + int64_t{b} * flac_max_frame_bytes);
     }
 }
 
@@ -163,6 +170,8 @@ static bool begin_pool()
     pool.generation = 0;
     pool.busy = 0;
     pool.in_flight = false;
+    pool.done_pending = false;
+    pool.batch_half = 1;
     pool.gathering = 0;
     pool.fill = 0;
     pool.threads = 0;
@@ -171,8 +180,8 @@ static bool begin_pool()
         int64_t blocks = int64_t{want} * flac_blocks_per_thread;
         pool.pcm[0] = new (std::nothrow) unsigned char[blocks * flac_block_bytes];
         pool.pcm[1] = new (std::nothrow) unsigned char[blocks * flac_block_bytes];
-        pool.frames = new (std::nothrow) unsigned char[blocks * flac_max_frame_bytes];
-        pool.sizes = new (std::nothrow) int32_t[blocks];
+        pool.frames = new (std::nothrow) unsigned char[2 * blocks * flac_max_frame_bytes];
+        pool.sizes = new (std::nothrow) int32_t[2 * blocks];
         if (!pool.pcm[0] || !pool.pcm[1] || !pool.frames || !pool.sizes) {
             delete[] pool.pcm[0];
             delete[] pool.pcm[1];
@@ -208,8 +217,9 @@ static bool begin_pool()
     return true;
 }
 
-// Starts encoding and signing the gathered batch, and turns to gathering
-// into the other buffer.
+// Starts encoding and signing the gathered batch into the half of the
+// frame buffers the batch before did not use, and turns to gathering into
+// the other sample buffer.
 static void start_batch()
 {
     int32_t bytes = pool.fill;
@@ -218,7 +228,11 @@ static void start_batch()
         pool.batch_pcm = pool.pcm[pool.gathering];
         pool.batch_count = (bytes + flac_block_bytes - 1) / flac_block_bytes;
         pool.last_frames = (bytes - (pool.batch_count - 1) * flac_block_bytes) / bytes_per_frame;
-        pool.first_number = flac.frame_number;
+        pool.first_number = flac.frame_number + static_cast<uint32_t>(pool.done_pending ? pool.done_count : 0);
+        pool.batch_half ^= 1;
+        int64_t half = int64_t{pool.batch_half} * pool.batch_blocks;
+        pool.batch_frames = pool.frames + half * flac_max_frame_bytes;
+        pool.batch_sizes = pool.sizes + half;
         pool.next_job.store(0);
         pool.busy = pool.threads - 1;
         pool.generation++;
@@ -229,12 +243,12 @@ static void start_batch()
     pool.fill = 0;
 }
 
-// Helps with the batch in flight until it is done, then writes its frames in
-// order, each buffer of them once it is full.
-static bool finish_batch(io_handle out, io_error* err)
+// Helps with the batch in flight until it is done; its frames are then the
+// ones to write.
+static void wait_batch()
 {
     if (!pool.in_flight)
-        return true;
+        return;
     run_jobs(pool.encoder[0]);
     {
         std::unique_lock<std::mutex> hold(pool.lock);
@@ -242,18 +256,33 @@ static bool finish_batch(io_handle out, io_error* err)
             pool.finished.wait(hold);
     }
     pool.in_flight = false;
-    for (int32_t b = 0; b < pool.batch_count; b++) {
+    pool.done_pending = true;
+    pool.done_count = pool.batch_count;
+    pool.done_last_frames = pool.last_frames;
+    pool.done_half = pool.batch_half;
+}
+
+// Writes the encoded batch's frames in order, each buffer of them once it
+// is full, while the next batch may be encoded.
+static bool write_done_batch(io_handle out, io_error* err)
+{
+    if (!pool.done_pending)
+        return true;
+    pool.done_pending = false;
+    int64_t half = int64_t{pool.done_half} * pool.batch_blocks;
+    const unsigned char* frames = pool.frames + half * flac_max_frame_bytes;
+    const int32_t* sizes = pool.sizes + half;
+    for (int32_t b = 0; b < pool.done_count; b++) {
         if (flac_out_fill >= flac_out_capacity) {
             if (!io_write(out, flac_out, flac_out_fill, err))
                 return false;
             flac_out_fill = 0;
         }
-        int32_t size = pool.sizes[b];
-        std::memcpy(flac_out + flac_out_fill, pool.frames + int64_t{b} * flac_max_frame_bytes,
-                    static_cast<size_t>(size));
-        flac_out_fill += size;
-        int32_t frames = b == pool.batch_count - 1 ? pool.last_frames : flac_block_frames;
-        flac_note_frame(&flac, flac_head, frames, size);
+        std::memcpy(flac_out + flac_out_fill, frames + int64_t{b} * flac_max_frame_bytes,
+                    static_cast<size_t>(sizes[b]));
+        flac_out_fill += sizes[b];
+        int32_t frames_in = b == pool.done_count - 1 ? pool.done_last_frames : flac_block_frames;
+        flac_note_frame(&flac, flac_head, frames_in, sizes[b]);
     }
     return true;
 }
@@ -400,9 +429,10 @@ static bool flac_take(io_handle out, const unsigned char* buf, int32_t n, io_err
         buf += take;
         n -= take;
         if (pool.fill == capacity) {
-            if (!finish_batch(out, err))
-                return false;
+            wait_batch();
             start_batch();
+            if (!write_done_batch(out, err))
+                return false;
         }
     }
     return true;
@@ -478,7 +508,7 @@ static render_result write_block(io_handle out, const unsigned char* buf, int32_
 // Writes the FLAC file's metadata, with what only the frames tell left
 // blank: its size is fixed by the sample count and the tags alone.
 static render_result begin_flac(const track_entry& e, const run_settings& s, const track_tags& tags,
-                                int32_t data_size, io_handle out)
+                                int64_t data_size, io_handle out)
 {
     static char loop_start[32], loop_length[32], title[tag_capacity], album[tag_capacity], number[32], count[32];
     std::snprintf(loop_start, sizeof loop_start, "LOOPSTART=%d", static_cast<int>(e.intro / bytes_per_frame));
@@ -506,16 +536,18 @@ static render_result begin_flac(const track_entry& e, const run_settings& s, con
 static render_result end_flac(io_handle out)
 {
     render_result r = {render_ok, 0, 0};
-    if (!finish_batch(out, &r.error)) {
-        r.status = render_write_failed;
-        return r;
-    }
+    wait_batch();
     if (pool.fill > 0) {
         start_batch();
-        if (!finish_batch(out, &r.error)) {
+        if (!write_done_batch(out, &r.error)) {
             r.status = render_write_failed;
             return r;
         }
+        wait_batch();
+    }
+    if (!write_done_batch(out, &r.error)) {
+        r.status = render_write_failed;
+        return r;
     }
     r = write_block(out, flac_out, flac_out_fill);
     if (r.status != render_ok)
