@@ -508,6 +508,8 @@ class FlacFiles(unittest.TestCase):
         for args, limit in ((["2", "F8", "--flac", "--loop-points"], None), (["1", "--flac"], None),
                             (["2", "--flac"], 3 << 20)):
             with self.subTest(args=" ".join(args), file_size_limit=limit):
+                if limit and RUNNER:
+                    self.skipTest("a file-size limit is a POSIX one, which Wine itself would not survive")
                 def limited():
                     import resource
                     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
