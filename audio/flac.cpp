@@ -18,17 +18,26 @@ static_assert(2 + 4 + flac_block_frames * 17 / 8 + 4 <= subframe_capacity);
 // Stereo modes estimated within 1/close_margin of the best one are coded to compare.
 constexpr int64_t close_margin = 32;
 
+// The analysis windows of a block, each predictor's real size counted: a
+// Tukey window over the whole block, then the same over each half (the
+// other half zero), then over the whole with a third left out. Each window
+// costs about a quarter of flac -5's time on one core; all six make files
+// the size of flac -8's (1.0001 of them on the benchmark's music, against
+// 1.0078 with the first alone) at twice flac -5's time.
+constexpr int32_t window_count = 1;
+static_assert(window_count >= 1 && window_count <= 6);
+
 // One thread's workspace. The windows depend only on the block size, so
 // each is made once, with its energy, and kept.
 struct flac_encoder {
     int32_t channel[4][flac_block_frames];       // left, right, mid and side
     int32_t shifted[flac_block_frames];          // a channel without its wasted bits
     int32_t fixed_residual[flac_block_frames];
-    int32_t lpc_residual[flac_block_frames];
+    int32_t lpc_residual[2][flac_block_frames];  // the best predictor's so far, and the next one's
     uint32_t folded[flac_block_frames];          // a residual's values as the Rice code sees them
     double windowed[flac_block_frames];
-    double window[2][flac_block_frames];         // of a whole block, and of a shorter last one
-    double energy[2];                            // the sum of each window's squares
+    double window[2][window_count][flac_block_frames];  // [a whole block, a shorter last one][window]
+    double energy[2][window_count];              // the sum of each window's squares
     int32_t window_size[2];                      // the block size each was made for; 0 until made
     uint64_t quotients[2][flac_plan_partitions][31];               // partition search: [level's turn][partition][parameter]
     uint32_t any[2][flac_plan_partitions];
@@ -45,9 +54,6 @@ static_assert(lpc_precision <= flac_max_qlp_precision);
 constexpr int32_t max_partition_order = 6;
 static_assert(max_partition_order <= flac_max_partition_order && (1 << max_partition_order) <= flac_plan_partitions);
 constexpr int32_t max_shift = flac_max_qlp_shift;
-// A residual beyond this is refused, so that a raw partition needs at most
-// 31 bits and a folded value fits in 32.
-constexpr int32_t max_residual = (1 << 30) - 1;
 
 // The checks' tables, made by the compiler: the CRC-8 of every byte, and
 // for the CRC-16 the check of every byte followed by 0 to 7 zero bytes, so
@@ -151,6 +157,21 @@ void make_tukey(double* w, int32_t from, int32_t to)
     }
 }
 
+// The analysis windows of a block of n samples, in the order above.
+void make_windows(double (*w)[flac_block_frames], int32_t n)
+{
+    for (int32_t k = 0; k < window_count; k++)
+        for (int32_t i = 0; i < n; i++)
+            w[k][i] = 0.0;
+    const int32_t bounds[6][4] = {{0, n, n, n}, {0, n / 2, n, n}, {n / 2, n, n, n},
+                                  {n / 3, n, n, n}, {0, n / 3, 2 * n / 3, n}, {0, 2 * n / 3, n, n}};
+    for (int32_t k = 0; k < window_count; k++) {
+        make_tukey(w[k], bounds[k][0], bounds[k][1]);
+        if (bounds[k][2] < bounds[k][3])
+            make_tukey(w[k], bounds[k][2], bounds[k][3]);
+    }
+}
+
 void put_be(unsigned char* p, uint64_t v, int32_t bytes)
 {
     for (int32_t i = bytes - 1; i >= 0; i--) {
@@ -243,7 +264,8 @@ int64_t rice_cost(uint64_t sum, int64_t count, int32_t max_param, int32_t* param
 }
 
 // Bits of the whole residual (n samples in the block, order warm-up) as the
-// cheapest partitioning codes it, with that plan. The quotients' sums for
+// cheapest partitioning codes it, with that plan; -1 for a residual outside
+// [-2^30, 2^30), which a raw partition of 31 bits could not hold. The quotients' sums for
 // every parameter, taken over the smallest partitions, add up to those of
 // the larger ones, so every partitioning is costed exactly.
 BGMRIP_WIDE_CLONES int64_t plan_residual(flac_encoder* e, const int32_t* res, int32_t n, int32_t order, int32_t max_order,
@@ -282,6 +304,8 @@ BGMRIP_WIDE_CLONES int64_t plan_residual(flac_encoder* e, const int32_t* res, in
         low = k < low ? k : low;
         high = k > high ? k : high;
     }
+    if (any_all >> 31 != 0)
+        return -1;
     // Beyond this parameter every quotient is 0 and bits only grow.
     int32_t widest = bit_length(any_all);
     if (widest > 30)
@@ -415,8 +439,9 @@ void fixed_residual_of(const int32_t* x, int32_t n, int32_t order, int32_t* res)
 
 // One order's residual loop, unrolled by the compiler for each order, in
 // sums of the given width.
+// Inlined into the caller, so that they are built for its instruction set.
 template <int order, typename sum_type>
-void lpc_residual_fixed_order(const int32_t* x, int32_t n, const int32_t* coef, int32_t shift, int32_t* res)
+[[gnu::always_inline]] inline void lpc_residual_fixed_order(const int32_t* x, int32_t n, const int32_t* coef, int32_t shift, int32_t* res)
 {
     sum_type c[order];
     for (int j = 0; j < order; j++)
@@ -430,7 +455,7 @@ void lpc_residual_fixed_order(const int32_t* x, int32_t n, const int32_t* coef, 
 }
 
 template <int order>
-void lpc_residual_of_order(const int32_t* x, int32_t n, const int32_t* coef, int32_t shift, int32_t* res)
+[[gnu::always_inline]] inline void lpc_residual_of_order(const int32_t* x, int32_t n, const int32_t* coef, int32_t shift, int32_t* res)
 {
     // Samples of at most 17 bits (a side channel's, below 2^16 in size):
     // coefficients whose sizes add up to less than 2^15 keep every sum
@@ -635,6 +660,7 @@ void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n
     int32_t* fixed_residual = e->fixed_residual;
 
     fixed_residual_of(x, n, fixed_order, fixed_residual);
+    // A fixed residual is at most 16 times a 17-bit sample: always in range.
     int64_t fixed_bits =
         fixed_order * bps + plan_residual(e, fixed_residual, n, fixed_order, max_partition_order, &fixed_plan);
 
@@ -642,22 +668,35 @@ void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n
     lpc_choice lpc = {};
     residual_plan lpc_plan = {};
     int64_t lpc_bits = -1;
-    int32_t* lpc_residual = e->lpc_residual;
+    int32_t* lpc_residual = nullptr;
     if (n > max_lpc_order * 2) {
         int32_t which = n == flac_block_frames ? 0 : 1;
         if (e->window_size[which] != n) {
-            make_tukey(e->window[which], 0, n);
-            e->energy[which] = window_energy(e->window[which], n);
+            make_windows(e->window[which], n);
+            for (int32_t k = 0; k < window_count; k++)
+                e->energy[which][k] = window_energy(e->window[which][k], n);
             e->window_size[which] = n;
         }
-        if (choose_lpc(e, x, n, bps, e->window[which], e->energy[which], &lpc)) {
-            flac_lpc_residual(x, n, lpc.coef, lpc.order, lpc.shift, lpc_residual);
-            bool in_range = true;
-            for (int32_t i = 0; i < n - lpc.order; i++)
-                in_range &= lpc_residual[i] >= -max_residual && lpc_residual[i] <= max_residual;
-            if (in_range)
-                lpc_bits = lpc.order * (bps + lpc_precision) + 9 +
-                           plan_residual(e, lpc_residual, n, lpc.order, max_partition_order, &lpc_plan);
+        int32_t* spare = e->lpc_residual[1];
+        lpc_residual = e->lpc_residual[0];
+        for (int32_t k = 0; k < window_count; k++) {
+            lpc_choice candidate;
+            if (!choose_lpc(e, x, n, bps, e->window[which][k], e->energy[which][k], &candidate))
+                continue;
+            int32_t* res = spare;
+            flac_lpc_residual(x, n, candidate.coef, candidate.order, candidate.shift, res);
+            residual_plan plan;
+            int64_t coded = plan_residual(e, res, n, candidate.order, max_partition_order, &plan);
+            if (coded < 0)
+                continue;
+            int64_t bits = candidate.order * (bps + lpc_precision) + 9 + coded;
+            if (lpc_bits < 0 || bits < lpc_bits) {
+                lpc_bits = bits;
+                lpc = candidate;
+                lpc_plan = plan;
+                spare = lpc_residual;
+                lpc_residual = res;
+            }
         }
     }
 
