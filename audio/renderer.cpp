@@ -4,6 +4,7 @@
 // lead its tags.
 #include "audio/renderer.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -287,18 +288,46 @@ static bool write_done_batch(io_handle out, io_error* err)
     return true;
 }
 
-int32_t wav_data_size(const track_entry& e, const run_settings& s)
+int32_t passes_of(const track_entry& e, const run_settings& s)
 {
-    int32_t size = e.end - e.start;
-    size += (s.repeat - 1) * (e.end - e.loop);
+    if (s.split)
+        return 1;
+    if (s.length <= 0)
+        return s.repeat;
+    // Counted in frames, as a player counts the time.
+    int64_t wanted = int64_t{s.length} * frames_per_second;
+    int64_t intro = e.intro / bytes_per_frame;
+    int64_t loop = (e.total - e.intro) / bytes_per_frame;
+    if (intro + loop >= wanted)
+        return 1;
+    return static_cast<int32_t>((wanted - intro + loop - 1) / loop);
+}
+
+int64_t wav_data_size(const track_entry& e, const run_settings& s)
+{
+    int64_t size = e.end - e.start;
+    size += int64_t{passes_of(e, s) - 1} * (e.end - e.loop);
     if (s.fade < 0)
-        size += -s.fade * bytes_per_second;
+        size += int64_t{-s.fade} * bytes_per_second;
     return size;
 }
 
 int64_t wav_file_size(const track_entry& e, const run_settings& s)
 {
     return int64_t{wav_header_size} + wav_data_size(e, s) + (s.loop_points ? smpl_chunk_size : 0);
+}
+
+piece_plan plan_piece(const track_entry& e, const run_settings& s, track_piece piece)
+{
+    piece_plan p = {e, s};
+    if (piece == intro_piece) {
+        // The loop begins where the piece ends: there is none to play or mark.
+        p.e = {e.start, e.intro, e.intro, e.loop, e.loop};
+        p.s.loop_points = false;
+    } else if (piece == loop_piece) {
+        p.e = {e.loop, 0, e.total - e.intro, e.loop, e.end};
+    }
+    return p;
 }
 
 static int32_t fade_bytes_of(const run_settings& s)
@@ -331,8 +360,9 @@ static void put_tag(unsigned char* p, const char* tag)
         p[i] = static_cast<unsigned char>(tag[i]);
 }
 
-void write_wav_header(unsigned char* buf, int32_t data_size, int32_t trailing_bytes)
+void write_wav_header(unsigned char* buf, int64_t data_size, int32_t trailing_bytes)
 {
+    assert(data_size >= 0 && data_size + 36 + trailing_bytes <= int64_t{UINT32_MAX});
     uint32_t size = static_cast<uint32_t>(data_size);
     put_tag(buf + 0, "RIFF");                 // 4: chunk id
     put_u32(buf + 4, size + 36 + static_cast<uint32_t>(trailing_bytes));  // 4: bytes after this field
@@ -414,7 +444,7 @@ static void scale_chunk(unsigned char* buf, int32_t n, int32_t pattern, int32_t 
 
 struct fade_plan {
     int32_t pattern;
-    int32_t begin;   // data offset of the fade section's first byte
+    int64_t begin;   // data offset of the fade section's first byte
     int32_t length;  // L, in frames
 };
 
@@ -479,25 +509,26 @@ static render_result copy_range(io_handle archive, const sink& out, int32_t from
 // Copies one stretch [from, to) of the played stream, which starts at data
 // offset *offset, split where the fade section begins.
 static render_result play(io_handle archive, const sink& out, int32_t from, int32_t to,
-                          int32_t* offset, const fade_plan& fade)
+                          int64_t* offset, const fade_plan& fade)
 {
     int32_t length = to - from;
     int32_t split = from;
     if (fade.begin >= *offset + length)
         split = to;
     else if (fade.begin > *offset)
-        split = from + (fade.begin - *offset);
+        split = from + static_cast<int32_t>(fade.begin - *offset);
     render_result r = copy_range(archive, out, from, split, false, 0, fade);
+    // Past the split the stretch lies inside the fade, whose frames an int32_t counts.
     if (r.status == render_ok)
         r = copy_range(archive, out, split, to, true,
-                       (*offset + (split - from) - fade.begin) / bytes_per_frame, fade);
+                       static_cast<int32_t>((*offset + (split - from) - fade.begin) / bytes_per_frame), fade);
     *offset += length;
     return r;
 }
 
 // Writes a whole buffer in one go: the WAV header, the smpl chunk, a FLAC
 // file's head and its gathered frames.
-static render_result write_block(io_handle out, const unsigned char* buf, int32_t n)
+static render_result write_block(io_handle out, const unsigned char* buf, int64_t n)
 {
     render_result r = {render_ok, 0, 0};
     if (!io_write(out, buf, n, &r.error))
@@ -561,7 +592,7 @@ static render_result end_flac(io_handle out)
 static render_result render_stream(io_handle archive, const track_entry& e, const run_settings& s,
                                    const track_tags& tags, io_handle out)
 {
-    int32_t data_size = wav_data_size(e, s);
+    int64_t data_size = wav_data_size(e, s);
     int32_t fade_bytes = fade_bytes_of(s);
     // The fade is always the last |fade| seconds of what is played, so it may
     // reach back over the start of the last pass when the loop is short.
@@ -582,8 +613,9 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         r = write_block(out, header, wav_header_size);
     }
 
-    int32_t offset = 0;
-    for (int32_t p = 1; p <= s.repeat && r.status == render_ok; p++)
+    int64_t offset = 0;
+    int32_t passes = passes_of(e, s);
+    for (int32_t p = 1; p <= passes && r.status == render_ok; p++)
         r = play(archive, to, p == 1 ? e.start : e.loop, e.end, &offset, fade);
     // An appended fade replays the loop section from its start, wrapping at
     // its end as often as needed, so it never reads past the track.

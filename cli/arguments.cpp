@@ -36,7 +36,8 @@ int32_t value_of_text(const char* text)
     return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
 }
 
-static const char* const exact_words[] = {"--help", "-h", "--version", "--list", "--loop-points", "--flac"};
+static const char* const exact_words[] = {"--help", "-h", "--version", "--list", "--loop-points", "--flac",
+                                          "--split"};
 
 bool is_exact_word(const char* arg)
 {
@@ -57,25 +58,45 @@ static bool has_number(const char* text)
     return is_digit(*p);
 }
 
-// Arguments that the value grammar reads: neither exact words nor paths.
-static bool is_setting(const char* arg)
+bool is_length_word(const char* arg)
 {
-    return !is_exact_word(arg) && !names_a_file(arg);
+    return std::strncmp(arg, "--length", 8) == 0;
 }
 
-const char* archive_word(int argc, char** argv)
+// Reads "D", "M:SS" or "H:MM:SS" from p on: the first field 1 to 5 digits,
+// every later one two digits below 60. -1 when the text is anything else.
+static int32_t seconds_of_time(const char* p)
 {
-    const char* word = nullptr;
-    for (int i = 1; i < argc; i++)
-        if (!is_exact_word(argv[i]) && names_a_file(argv[i]))
-            word = argv[i];
-    return word;
+    int32_t total = 0;
+    for (int field = 0; field < 3; field++) {
+        int digits = 0;
+        int32_t v = 0;
+        for (; is_digit(static_cast<unsigned char>(*p)) && digits < 6; p++, digits++)
+            v = v * 10 + (*p - '0');
+        if (field == 0 ? digits < 1 || digits > 5 : digits != 2 || v > 59)
+            return -1;
+        total = total * 60 + v;
+        if (*p == '\0')
+            return total;
+        if (*p != ':')
+            return -1;
+        p++;
+    }
+    return -1;
 }
 
-const char* setting_read_as_zero(const char* arg)
+int32_t length_of_word(const char* arg)
 {
-    if (!is_setting(arg))
-        return nullptr;
+    if (!is_length_word(arg) || arg[8] != '=')
+        return length_malformed;
+    int32_t seconds = seconds_of_time(arg + 9);
+    return seconds >= 1 && seconds <= longest_length ? seconds : length_malformed;
+}
+
+// The setting the grammar gives a word by its first byte, when it has no
+// number to read; nullptr when it has one.
+static const char* grammar_zero(const char* arg)
+{
     switch (arg[0]) {
     case 'F':
     case 'f':
@@ -89,6 +110,109 @@ const char* setting_read_as_zero(const char* arg)
     default:
         return has_number(arg) ? nullptr : "repeat";
     }
+}
+
+// An archive's file name as people type it: a word ending in ".dat" in any
+// case, which the grammar could only read as 0.
+static bool is_dat_name(const char* arg)
+{
+    size_t n = std::strlen(arg);
+    if (n < 4 || grammar_zero(arg) == nullptr)
+        return false;
+    const char* tail = arg + n - 4;
+    return tail[0] == '.' && (tail[1] | 0x20) == 'd' && (tail[2] | 0x20) == 'a' && (tail[3] | 0x20) == 't';
+}
+
+bool names_archive(const char* arg)
+{
+    return !is_exact_word(arg) && !is_length_word(arg) && (names_a_file(arg) || is_dat_name(arg));
+}
+
+// Arguments that the value grammar reads.
+static bool is_setting(const char* arg)
+{
+    return !is_exact_word(arg) && !is_length_word(arg) && !names_archive(arg);
+}
+
+static bool is_repeat_word(const char* arg)
+{
+    return is_setting(arg) && (arg[0] == '\0' || std::strchr("FfPpTt", arg[0]) == nullptr);
+}
+
+const char* archive_word(int argc, char** argv)
+{
+    const char* word = nullptr;
+    for (int i = 1; i < argc; i++)
+        if (names_archive(argv[i]))
+            word = argv[i];
+    return word;
+}
+
+const char* setting_read_as_zero(const char* arg)
+{
+    return is_setting(arg) ? grammar_zero(arg) : nullptr;
+}
+
+// The words a near miss is measured against, in the order a tie is settled,
+// with the letters compared and what is suggested.
+struct known_word {
+    const char* letters;
+    const char* suggestion;
+};
+
+static const known_word known_words[] = {
+    {"flac", "--flac"}, {"list", "--list"}, {"split", "--split"}, {"loop-points", "--loop-points"},
+    {"help", "--help"}, {"version", "--version"}, {"length", "--length=TIME"},
+};
+
+constexpr int longest_known_letters = 11;  // "loop-points"
+constexpr int farthest_near_miss = 2;
+
+// Single-letter insertions, deletions and substitutions that turn a (n
+// bytes, ASCII case folded) into b; anything above farthest_near_miss counts
+// as farthest_near_miss + 1.
+static int edit_distance(const char* a, size_t n, const char* b)
+{
+    size_t m = std::strlen(b);
+    if (n > m + farthest_near_miss)
+        return farthest_near_miss + 1;
+    int row[longest_known_letters + 1];
+    for (size_t j = 0; j <= m; j++)
+        row[j] = static_cast<int>(j);
+    for (size_t i = 1; i <= n; i++) {
+        int diagonal = row[0];
+        row[0] = static_cast<int>(i);
+        unsigned char c = static_cast<unsigned char>(a[i - 1]);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        for (size_t j = 1; j <= m; j++) {
+            int above = row[j];
+            int best = diagonal + (c == static_cast<unsigned char>(b[j - 1]) ? 0 : 1);
+            best = above + 1 < best ? above + 1 : best;
+            best = row[j - 1] + 1 < best ? row[j - 1] + 1 : best;
+            row[j] = best;
+            diagonal = above;
+        }
+    }
+    return row[m] > farthest_near_miss ? farthest_near_miss + 1 : row[m];
+}
+
+const char* near_miss_of(const char* arg)
+{
+    while (*arg == '-')
+        arg++;
+    const char* equals = std::strchr(arg, '=');
+    size_t n = equals != nullptr ? static_cast<size_t>(equals - arg) : std::strlen(arg);
+    const char* best = nullptr;
+    int best_distance = farthest_near_miss + 1;
+    for (const known_word& w : known_words) {
+        int d = edit_distance(arg, n, w.letters);
+        if (d < best_distance) {
+            best_distance = d;
+            best = w.suggestion;
+        }
+    }
+    return best;
 }
 
 static bool has_word(int argc, char** argv, const char* word)
@@ -112,15 +236,21 @@ run_mode find_mode(int argc, char** argv)
 
 run_settings parse_arguments(int argc, char** argv, int32_t track_count)
 {
-    run_settings s = {2, 0, 0, 1, track_count, false, false};
+    run_settings s = {2, 0, 0, 1, track_count, false, false, 0, false};
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (is_exact_word(arg)) {
             s.loop_points = s.loop_points || std::strcmp(arg, "--loop-points") == 0;
             s.flac = s.flac || std::strcmp(arg, "--flac") == 0;
+            s.split = s.split || std::strcmp(arg, "--split") == 0;
             continue;
         }
-        if (names_a_file(arg))
+        // A length and a repeat count set the same thing: the later one counts.
+        if (is_length_word(arg)) {
+            s.length = length_of_word(arg);
+            continue;
+        }
+        if (names_archive(arg))
             continue;
         switch (arg[0]) {
         case 'F': {
@@ -141,15 +271,28 @@ run_settings parse_arguments(int argc, char** argv, int32_t track_count)
             break;
         default:
             s.repeat = value_of_text(arg);
+            s.length = 0;
             break;
         }
     }
     return s;
 }
 
+bool split_refused(int argc, char** argv, const run_settings& s)
+{
+    if (!s.split)
+        return false;
+    for (int i = 1; i < argc; i++)
+        if (is_repeat_word(argv[i]) || is_length_word(argv[i]))
+            return true;
+    return s.fade != 0;
+}
+
 settings_error validate_settings(const run_settings& s, int32_t track_count)
 {
-    if (s.repeat < 1 || s.repeat > 10)
+    if (s.length == length_malformed)
+        return bad_length;
+    if (s.length == 0 && (s.repeat < 1 || s.repeat > 10))
         return bad_repeat;
     if (s.fade < -30 || s.fade > 30)
         return bad_fade;

@@ -6,7 +6,7 @@
 #include "audio/run_settings.h"
 #include "catalogue/catalogue.h"
 
-enum settings_error { settings_ok, bad_repeat, bad_fade, bad_pattern, bad_track };
+enum settings_error { settings_ok, bad_length, bad_repeat, bad_fade, bad_pattern, bad_track };
 
 // What the line asks for besides ripping; the first word found wins in this order.
 enum run_mode { mode_rip, mode_help, mode_version, mode_list };
@@ -16,26 +16,54 @@ enum run_mode { mode_rip, mode_help, mode_version, mode_list };
 // there is no digit.
 int32_t value_of_text(const char* text);
 
+// Words are read in this order: the exact words, then a length word, then a
+// word that names the archive, then the grammar of the other arguments.
+
 // Whether arg is one of the exact words --help, -h, --version, --list,
-// --loop-points and --flac, which the grammar of the other arguments passes over.
+// --loop-points, --flac and --split.
 bool is_exact_word(const char* arg);
 
-// The last argument that names the archive file (see names_a_file), or
-// nullptr when none does.
+// Whether arg starts with "--length" (case-sensitive): a length word, good
+// or not, and never a repeat count.
+bool is_length_word(const char* arg);
+
+// The seconds of a length word, "--length=TIME" with TIME as D, M:SS or
+// H:MM:SS from 1 to longest_length; length_malformed otherwise.
+int32_t length_of_word(const char* arg);
+
+// Whether arg names the archive file: it is a path (see names_a_file), or it
+// ends in ".dat" in any case and has no number the grammar would read.
+bool names_archive(const char* arg);
+
+// The last argument that names the archive file, or nullptr when none does.
 const char* archive_word(int argc, char** argv);
 
 // The setting an argument sets to 0 for want of a number ("repeat", "fade",
 // "fade pattern" or "track"): its value text has no digit after the blanks
-// and the sign. nullptr for an argument with a number, an exact word or a path.
+// and the sign. nullptr for an argument with a number, an exact word, a
+// length word or an archive word.
 const char* setting_read_as_zero(const char* arg);
+
+// The word arg was probably meant to be: the nearest of --flac, --list,
+// --split, --loop-points, --help, --version and --length=TIME (the first of
+// them on a tie) within two single-letter edits of arg's letters, ASCII case
+// folded, its leading dashes and anything from the first "=" on left out;
+// nullptr when none is that near.
+const char* near_miss_of(const char* arg);
 
 run_mode find_mode(int argc, char** argv);
 
 // Applies the arguments after the program name, left to right, to the
-// defaults; --loop-points sets loop_points, the other exact words nothing.
+// defaults; --loop-points, --flac and --split set their flags, the other
+// exact words nothing.
 run_settings parse_arguments(int argc, char** argv, int32_t track_count);
 
-// The first check that fails, in the fixed order repeat, fade, pattern, track.
+// Whether --split is on the line with what it cannot honour: a repeat count
+// or a length word anywhere, or a fade other than 0 in force.
+bool split_refused(int argc, char** argv, const run_settings& s);
+
+// The first check that fails, in the fixed order length or repeat (whichever
+// the later word set), fade, pattern, track.
 settings_error validate_settings(const run_settings& s, int32_t track_count);
 
 // With loop points, the first selected track whose fade would reach into the

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "audio/io.h"
 #include "cli/archive.h"
@@ -16,6 +17,9 @@
 static void report_settings_error(settings_error err, int32_t track_count)
 {
     switch (err) {
+    case bad_length:
+        say("length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n");
+        break;
     case bad_repeat:
         say("repeat must be 1-10\n");
         break;
@@ -54,7 +58,9 @@ static void print_notes(int argc, char** argv)
                 n--;
             more = "...";
         }
-        say("note: \"%.*s%s\" is read as %s 0\n", static_cast<int>(n), argv[i], more, setting);
+        const char* meant = near_miss_of(argv[i]);
+        say("note: \"%.*s%s\" is read as %s 0%s%s%s\n", static_cast<int>(n), argv[i], more, setting,
+            meant != nullptr ? "; did you mean " : "", meant != nullptr ? meant : "", meant != nullptr ? "?" : "");
     }
 }
 
@@ -87,27 +93,33 @@ static bool report_track_failure(const char* archive, const char* name, const tr
     return stop;
 }
 
-// Track k's title, as its file name has it between the number and the extension.
-static void track_title(const edition_catalogue& cat, int32_t k, char* out, size_t size)
+// Track k's title, as its file name has it between the number and the
+// extension, with the piece's suffix.
+static void track_title(const edition_catalogue& cat, int32_t k, track_piece piece, char* out, size_t size)
 {
     const char* name = cat.utf8_names[k - 1];
-    std::snprintf(out, size, "%.*s", static_cast<int>(std::strlen(name)) - 3 - 4, name + 3);
+    std::snprintf(out, size, "%.*s%s", static_cast<int>(std::strlen(name)) - 3 - 4, name + 3, piece_suffix(piece));
 }
 
 static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const archive_check& a)
 {
+    static const track_piece whole[] = {whole_track};
+    static const track_piece split[] = {intro_piece, loop_piece};
     int status = 0;
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
-        char name[160], title[160];
-        track_file_name(cat, k, s.flac, name, sizeof name);
-        track_title(cat, k, title, sizeof title);
-        say("Create %s ...\n", name);
-        track_tags tags = {title, cat.album, k, cat.track_count};
-        track_result t = write_track_file(a.handle, name, cat.entries[k - 1], s, tags);
-        if (t.status != track_written || t.remove_error != 0)
-            status = 1;
-        if (report_track_failure(a.path, name, t))
-            break;
+        for (track_piece piece : s.split ? std::span<const track_piece>(split) : std::span<const track_piece>(whole)) {
+            char name[160], title[160];
+            track_file_name(cat, k, s.flac, piece, name, sizeof name);
+            track_title(cat, k, piece, title, sizeof title);
+            say("Create %s ...\n", name);
+            track_tags tags = {title, cat.album, k, cat.track_count};
+            piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
+            track_result t = write_track_file(a.handle, name, plan.e, plan.s, tags);
+            if (t.status != track_written || t.remove_error != 0)
+                status = 1;
+            if (report_track_failure(a.path, name, t))
+                return status;
+        }
     }
     return status;
 }
@@ -171,14 +183,18 @@ int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console)
     }
     print_notes(argc, argv);
     run_settings s = parse_arguments(argc, argv, cat.track_count);
+    if (split_refused(argc, argv, s)) {
+        say("--split writes each track's intro and loop once: leave out the repeat count, the length and the fade\n");
+        return 1;
+    }
     settings_error err = validate_settings(s, cat.track_count);
     if (err != settings_ok) {
         report_settings_error(err, cat.track_count);
         return 1;
     }
     if (int32_t k = track_with_faded_loop(cat, s)) {
-        say("loop points need an unfaded first loop (track %d): raise the repeat count, "
-            "or fade after the last pass with F\n", k);
+        say("loop points need an unfaded first loop (track %d): raise the %s, "
+            "or fade after the last pass with F\n", k, s.length > 0 ? "length" : "repeat count");
         return 1;
     }
     const char* word = archive_word(argc, argv);
@@ -186,8 +202,9 @@ int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console)
         print_listing(cat, s, word);
         return 0;
     }
-    say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", s.first_track, s.last_track,
-        s.repeat, s.fade, s.pattern);
+    char settings[128];
+    settings_text(s, settings, sizeof settings);
+    say("track=%d-%d , %s\n", s.first_track, s.last_track, settings);
     return rip(cat, s, word, own_console);
 }
 

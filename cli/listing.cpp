@@ -1,7 +1,9 @@
 // The usage text, the version line and the catalogue listing.
 #include "cli/listing.h"
 
+#include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "audio/renderer.h"
 #include "cli/archive.h"
@@ -11,11 +13,13 @@
 void print_help(const edition_catalogue& cat)
 {
     const char* p = cat.program_name;
-    say("usage: %s [N] [fN | FN] [pN] [tN] [--loop-points] [--flac] [ARCHIVE]\n"
+    say("usage: %s [N | --length=TIME] [fN | FN] [pN] [tN] [--loop-points] [--flac]\n"
+        "                [ARCHIVE]\n"
+        "       %s --split [pN] [tN] [--loop-points] [--flac] [ARCHIVE]\n"
         "       %s --list [the same arguments]\n"
         "       %s -h | --help | --version\n"
         "\n",
-        p, p, p);
+        p, p, p, p);
     say("rips the %d tracks of the music archive %s, read from the current\n"
         "folder or from the file ARCHIVE names, into wav files (16-bit stereo,\n"
         "44100 hz) in the current folder, one per track, named after it, such as\n"
@@ -26,6 +30,9 @@ void print_help(const edition_catalogue& cat)
         "\n",
         cat.track_count, cat.archive_name, cat.utf8_names[0]);
     say("  N        loop passes, 1-10 (default 2); the first pass plays the intro too\n"
+        "  --length=TIME  instead of N: for each track the fewest passes that make\n"
+        "           it at least TIME long, TIME as seconds, M:SS or H:MM:SS,\n"
+        "           0:01 to 6:00:00; the fades act on them as on N passes\n"
         "  fN       fade out the last N seconds played, 0-30 (default 0: no fade);\n"
         "           the length of the file stays the same\n"
         "  FN       append N seconds after the final pass, replaying the loop\n"
@@ -39,12 +46,17 @@ void print_help(const edition_catalogue& cat)
         "  --flac   write lossless flac files instead, tagged with the title,\n"
         "           the album and the track number (and the loop as LOOPSTART\n"
         "           and LOOPLENGTH with --loop-points)\n"
+        "  --split  write each track as two files, \"NN TITLE (intro).wav\" and\n"
+        "           \"NN TITLE (loop).wav\", which played in turn are a one-pass rip;\n"
+        "           with --loop-points the loop file is marked as looping whole;\n"
+        "           takes no N, length or fade\n"
         "  ARCHIVE  a word with a slash (on windows also a backslash, or a drive\n"
-        "           letter and a colon) is the path of the archive to read\n"
+        "           letter and a colon), or one ending in .dat without a number,\n"
+        "           is the path of the archive to read\n"
         "  --list   show each selected track's intro and loop lengths, its loop\n"
-        "           start and length in frames, and the length of the file the\n"
-        "           other options would give, then whether the archive is there;\n"
-        "           writes nothing\n"
+        "           start and length in frames, its passes, and the length of the\n"
+        "           file the other options would give (of both with --split),\n"
+        "           then whether the archive is there; writes nothing\n"
         "  -h, --help   show this text, whatever else is on the line\n"
         "  --version    show the version\n"
         "\n"
@@ -60,9 +72,13 @@ void print_help(const edition_catalogue& cat)
         "  %s 1 F5 p1      every track once, then 5 more seconds fading out\n"
         "                        linearly\n"
         "  %s --flac --loop-points  every track as a flac file that loops\n"
+        "  %s --length=10:00 F10  every track at least ten minutes long,\n"
+        "                        then 10 more seconds fading out\n"
+        "  %s --split --loop-points  the intro and the loop as files of\n"
+        "                        their own, for a game engine\n"
         "\n"
         "the exit status is 0 when every selected track was written, 1 otherwise.\n",
-        p, p, p, p);
+        p, p, p, p, p, p);
 }
 
 void print_version(const edition_catalogue& cat)
@@ -94,39 +110,63 @@ static void print_archive_state(const edition_catalogue& cat, const char* word)
     }
 }
 
-// Screen columns of track k's file name. A Shift-JIS name takes as many
+// Screen columns of a file name of track k. A Shift-JIS name takes as many
 // terminal columns as it has bytes: its double-byte characters are all full
 // width, its single bytes half width. ".flac" is one byte longer than ".wav".
-static int32_t name_columns(const edition_catalogue& cat, int32_t k, bool flac)
+static int32_t name_columns(const edition_catalogue& cat, int32_t k, bool flac, track_piece piece)
 {
-    return static_cast<int32_t>(std::strlen(name_slot(cat, k))) + (flac ? 1 : 0);
+    return static_cast<int32_t>(std::strlen(name_slot(cat, k)) + std::strlen(piece_suffix(piece))) + (flac ? 1 : 0);
+}
+
+void settings_text(const run_settings& s, char* out, size_t size)
+{
+    if (s.split)
+        std::snprintf(out, size, "split into intro and loop");
+    else if (s.length > 0)
+        std::snprintf(out, size, "length=%d , fade=%d , fade pattern=%d", s.length, s.fade, s.pattern);
+    else
+        std::snprintf(out, size, "repeat=%d , fade=%d , fade pattern=%d", s.repeat, s.fade, s.pattern);
 }
 
 void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
 {
+    static const track_piece whole[] = {whole_track};
+    static const track_piece split[] = {intro_piece, loop_piece};
+    std::span<const track_piece> pieces = s.split ? std::span<const track_piece>(split)
+                                                  : std::span<const track_piece>(whole);
     int32_t width = 4;  // "name"
     for (int32_t k = s.first_track; k <= s.last_track; k++)
-        width = name_columns(cat, k, s.flac) > width ? name_columns(cat, k, s.flac) : width;
-    say("%s: %d tracks; repeat=%d , fade=%d , fade pattern=%d\n", cat.program_name,
-        cat.track_count, s.repeat, s.fade, s.pattern);
+        for (track_piece piece : pieces)
+            width = name_columns(cat, k, s.flac, piece) > width ? name_columns(cat, k, s.flac, piece) : width;
+    char settings[128];
+    settings_text(s, settings, sizeof settings);
+    say("%s: %d tracks; %s\n", cat.program_name, cat.track_count, settings);
     // The loop in frames, as loop tags (LOOPSTART, LOOPLENGTH) and engines
-    // take it. A FLAC file's size is known only once it is encoded.
-    say("no  %-*s%10s%10s%11s%12s%10s%s\n", width, "name", "intro", "loop", "loopstart",
-        "looplength", "file", s.flac ? "" : "      bytes");
+    // take it. A FLAC file's size is known only once it is encoded. A split
+    // track's files are listed as tracks of their own: the intro with no
+    // loop, the loop section with no intro.
+    // A file of hours needs a fourth digit of minutes, hence one more column for it.
+    say("no  %-*s%10s%10s%11s%12s%7s%11s%s\n", width, "name", "intro", "loop", "loopstart",
+        "looplength", "passes", "file", s.flac ? "" : "      bytes");
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
-        const track_entry& e = cat.entries[k - 1];
-        char name[160];
-        track_file_name(cat, k, s.flac, name, sizeof name);
-        int32_t pad = width - name_columns(cat, k, s.flac);
-        say("%2d  %s%*s", k, name, pad, "");
-        print_duration(e.intro);
-        print_duration(e.total - e.intro);
-        say("%11d%12d", e.intro / bytes_per_frame, (e.total - e.intro) / bytes_per_frame);
-        print_duration(wav_data_size(e, s));
-        if (s.flac)
-            say("\n");
-        else
-            say("%11lld\n", static_cast<long long>(wav_file_size(e, s)));
+        for (track_piece piece : pieces) {
+            piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
+            const track_entry& e = plan.e;
+            char name[160];
+            track_file_name(cat, k, s.flac, piece, name, sizeof name);
+            int32_t pad = width - name_columns(cat, k, s.flac, piece);
+            say("%2d  %s%*s", k, name, pad, "");
+            print_duration(e.intro);
+            print_duration(e.total - e.intro);
+            say("%11d%12d%7d", e.intro / bytes_per_frame, (e.total - e.intro) / bytes_per_frame,
+                passes_of(e, plan.s));
+            say(" ");
+            print_duration(wav_data_size(e, plan.s));
+            if (s.flac)
+                say("\n");
+            else
+                say("%11lld\n", static_cast<long long>(wav_file_size(e, plan.s)));
+        }
     }
     print_archive_state(cat, word);
 }

@@ -1,12 +1,18 @@
 // What the programs print instead of ripping: the usage text and the track list.
 #pragma once
 
+#include <cstddef>
+
 #include "catalogue/catalogue.h"
 #include "audio/run_settings.h"
 
 void print_help(const edition_catalogue& cat);
 void print_version(const edition_catalogue& cat);
 
-// One row per selected track with the file lengths the settings give, then
+// The settings that shape every file, as the summary line and the listing
+// show them: "repeat=2 , fade=0 , fade pattern=0".
+void settings_text(const run_settings& s, char* out, size_t size);
+
+// One row per selected track (two with --split, one per file) with the file lengths the settings give, then
 // the state of the archive that word names (nullptr: the edition's own).
 void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word);

@@ -25,8 +25,13 @@ struct track_result {
     char leftover[256];
 };
 
-// Track k's file name: its catalogue name, ending in ".flac" for a FLAC file.
-void track_file_name(const edition_catalogue& cat, int32_t k, bool flac, char* out, size_t size);
+// What a piece adds to the track's name and title: " (intro)", " (loop)" or nothing.
+const char* piece_suffix(track_piece piece);
+
+// The file name of track k or of one piece of it: its catalogue name with
+// the piece's suffix before the extension, ".flac" for a FLAC file.
+void track_file_name(const edition_catalogue& cat, int32_t k, bool flac, track_piece piece, char* out,
+                     size_t size);
 
 track_result write_track_file(io_handle archive, const char* name, const track_entry& e,
                               const run_settings& s, const track_tags& tags);

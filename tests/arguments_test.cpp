@@ -16,63 +16,88 @@ struct grammar_case {
 
 // Each row: an argument list, the settings it leaves, and the first failing check.
 const grammar_case grammar_cases[] = {
-    {{}, {2, 0, 0, 1, 7, false, false}, settings_ok},                        // defaults: every track
-    {{"t3"}, {2, 0, 0, 3, 3, false, false}, settings_ok},
-    {{"T3"}, {2, 0, 0, 3, 3, false, false}, settings_ok},
-    {{"3", "f10", "p3", "t2"}, {3, 10, 3, 2, 2, false, false}, settings_ok},  // the typical run
-    {{"3", "t2", "5"}, {5, 0, 0, 2, 2, false, false}, settings_ok},           // the later argument wins
-    {{"t0"}, {2, 0, 0, 0, 0, false, false}, bad_track},
-    {{"T"}, {2, 0, 0, 0, 0, false, false}, bad_track},
-    {{"t-1"}, {2, 0, 0, -1, -1, false, false}, bad_track},
-    {{"t8"}, {2, 0, 0, 8, 8, false, false}, bad_track},
-    {{"t7"}, {2, 0, 0, 7, 7, false, false}, settings_ok},
-    {{"F30"}, {2, -30, 0, 1, 7, false, false}, settings_ok},
-    {{"f30"}, {2, 30, 0, 1, 7, false, false}, settings_ok},
-    {{"F31"}, {2, -31, 0, 1, 7, false, false}, bad_fade},
-    {{"f31"}, {2, 31, 0, 1, 7, false, false}, bad_fade},
-    {{"f-5"}, {2, -5, 0, 1, 7, false, false}, settings_ok},                 // like F5
-    {{"F-5"}, {2, 5, 0, 1, 7, false, false}, settings_ok},                  // like f5
-    {{"f12s"}, {2, 12, 0, 1, 7, false, false}, settings_ok},                // digits up to the first other byte
-    {{"11"}, {11, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"0"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"x"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{""}, {0, 0, 0, 1, 7, false, false}, bad_repeat},                      // the terminating zero picks repeat
-    {{"-t5"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},                   // a minus not followed by a digit
-    {{"+4"}, {4, 0, 0, 1, 7, false, false}, settings_ok},
-    {{"--4"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},                   // one sign only
-    {{"/3"}, {2, 0, 0, 1, 7, false, false}, settings_ok},                   // a slash: the archive's path
-    {{"\xe3\x81\x82" "3"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},      // bytes above 0x7f are no digits
-    {{"p4"}, {2, 0, 4, 1, 7, false, false}, bad_pattern},
-    {{"P3"}, {2, 0, 3, 1, 7, false, false}, settings_ok},
-    {{"p-1"}, {2, 0, -1, 1, 7, false, false}, bad_pattern},                 // checked even without a fade
-    {{"f", "10"}, {10, 0, 0, 1, 7, false, false}, settings_ok},             // f alone reads its empty rest as 0
-    {{" 3"}, {3, 0, 0, 1, 7, false, false}, settings_ok},                   // a leading blank is skipped
-    {{"\t\n\v\f\r 3"}, {3, 0, 0, 1, 7, false, false}, settings_ok},         // bytes 9 to 13 and 32
-    {{"f 5"}, {2, 5, 0, 1, 7, false, false}, settings_ok},
-    {{"\xa0" "3"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},              // 0xa0 is not white space
-    {{"2147483647"}, {2147483647, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"99999999999"}, {2147483647, 0, 0, 1, 7, false, false}, bad_repeat},  // saturates
-    {{"-99999999999"}, {-2147483647 - 1, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"f99999999999"}, {2, 2147483647, 0, 1, 7, false, false}, bad_fade},
-    {{"f-99999999999"}, {2, -2147483647 - 1, 0, 1, 7, false, false}, bad_fade},
-    {{"F99999999999"}, {2, -2147483647, 0, 1, 7, false, false}, bad_fade},
-    {{"F-99999999999"}, {2, 2147483647, 0, 1, 7, false, false}, bad_fade},  // negated without overflow
-    {{"F-2147483648"}, {2, 2147483647, 0, 1, 7, false, false}, bad_fade},
-    {{"11", "f40"}, {11, 40, 0, 1, 7, false, false}, bad_repeat},           // only the first failure counts
-    {{"f40", "p9", "t0"}, {2, 40, 9, 0, 0, false, false}, bad_fade},
-    {{"p9", "t0"}, {2, 0, 9, 0, 0, false, false}, bad_pattern},
-    {{"--list", "3", "F10"}, {3, -10, 0, 1, 7, false, false}, settings_ok}, // mode words set nothing
-    {{"-help"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},                 // near misses are ordinary arguments
-    {{"--HELP"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"--list5"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"--loop-points"}, {2, 0, 0, 1, 7, true, false}, settings_ok},
-    {{"3", "--loop-points", "F5", "t2"}, {3, -5, 0, 2, 2, true, false}, settings_ok},
-    {{"--loop-point"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},    // a near miss is a repeat count
-    {{"--loop-points=1"}, {0, 0, 0, 1, 7, false, false}, bad_repeat},
-    {{"--flac", "t3"}, {2, 0, 0, 3, 3, false, true}, settings_ok},
+    {{}, {2, 0, 0, 1, 7, false, false, 0, false}, settings_ok},                        // defaults: every track
+    {{"t3"}, {2, 0, 0, 3, 3, false, false, 0, false}, settings_ok},
+    {{"T3"}, {2, 0, 0, 3, 3, false, false, 0, false}, settings_ok},
+    {{"3", "f10", "p3", "t2"}, {3, 10, 3, 2, 2, false, false, 0, false}, settings_ok},  // the typical run
+    {{"3", "t2", "5"}, {5, 0, 0, 2, 2, false, false, 0, false}, settings_ok},           // the later argument wins
+    {{"t0"}, {2, 0, 0, 0, 0, false, false, 0, false}, bad_track},
+    {{"T"}, {2, 0, 0, 0, 0, false, false, 0, false}, bad_track},
+    {{"t-1"}, {2, 0, 0, -1, -1, false, false, 0, false}, bad_track},
+    {{"t8"}, {2, 0, 0, 8, 8, false, false, 0, false}, bad_track},
+    {{"t7"}, {2, 0, 0, 7, 7, false, false, 0, false}, settings_ok},
+    {{"F30"}, {2, -30, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"f30"}, {2, 30, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"F31"}, {2, -31, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"f31"}, {2, 31, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"f-5"}, {2, -5, 0, 1, 7, false, false, 0, false}, settings_ok},                 // like F5
+    {{"F-5"}, {2, 5, 0, 1, 7, false, false, 0, false}, settings_ok},                  // like f5
+    {{"f12s"}, {2, 12, 0, 1, 7, false, false, 0, false}, settings_ok},                // digits up to the first other byte
+    {{"11"}, {11, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"0"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"x"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{""}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},                      // the terminating zero picks repeat
+    {{"-t5"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},                   // a minus not followed by a digit
+    {{"+4"}, {4, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"--4"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},                   // one sign only
+    {{"/3"}, {2, 0, 0, 1, 7, false, false, 0, false}, settings_ok},                   // a slash: the archive's path
+    {{"\xe3\x81\x82" "3"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},      // bytes above 0x7f are no digits
+    {{"p4"}, {2, 0, 4, 1, 7, false, false, 0, false}, bad_pattern},
+    {{"P3"}, {2, 0, 3, 1, 7, false, false, 0, false}, settings_ok},
+    {{"p-1"}, {2, 0, -1, 1, 7, false, false, 0, false}, bad_pattern},                 // checked even without a fade
+    {{"f", "10"}, {10, 0, 0, 1, 7, false, false, 0, false}, settings_ok},             // f alone reads its empty rest as 0
+    {{" 3"}, {3, 0, 0, 1, 7, false, false, 0, false}, settings_ok},                   // a leading blank is skipped
+    {{"\t\n\v\f\r 3"}, {3, 0, 0, 1, 7, false, false, 0, false}, settings_ok},         // bytes 9 to 13 and 32
+    {{"f 5"}, {2, 5, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"\xa0" "3"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},              // 0xa0 is not white space
+    {{"2147483647"}, {2147483647, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"99999999999"}, {2147483647, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},  // saturates
+    {{"-99999999999"}, {-2147483647 - 1, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"f99999999999"}, {2, 2147483647, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"f-99999999999"}, {2, -2147483647 - 1, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"F99999999999"}, {2, -2147483647, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"F-99999999999"}, {2, 2147483647, 0, 1, 7, false, false, 0, false}, bad_fade},  // negated without overflow
+    {{"F-2147483648"}, {2, 2147483647, 0, 1, 7, false, false, 0, false}, bad_fade},
+    {{"11", "f40"}, {11, 40, 0, 1, 7, false, false, 0, false}, bad_repeat},           // only the first failure counts
+    {{"f40", "p9", "t0"}, {2, 40, 9, 0, 0, false, false, 0, false}, bad_fade},
+    {{"p9", "t0"}, {2, 0, 9, 0, 0, false, false, 0, false}, bad_pattern},
+    {{"--list", "3", "F10"}, {3, -10, 0, 1, 7, false, false, 0, false}, settings_ok}, // mode words set nothing
+    {{"-help"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},                 // near misses are ordinary arguments
+    {{"--HELP"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"--list5"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"--loop-points"}, {2, 0, 0, 1, 7, true, false, 0, false}, settings_ok},
+    {{"3", "--loop-points", "F5", "t2"}, {3, -5, 0, 2, 2, true, false, 0, false}, settings_ok},
+    {{"--loop-point"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},    // a near miss is a repeat count
+    {{"--loop-points=1"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"--flac", "t3"}, {2, 0, 0, 3, 3, false, true, 0, false}, settings_ok},
     // A word with a slash names the archive and sets nothing, whatever its first byte.
-    {{"/media/game/kosnd.dat"}, {2, 0, 0, 1, 7, false, false}, settings_ok},
-    {{"3", "t2/x", "f/5", "./F9"}, {3, 0, 0, 1, 7, false, false}, settings_ok},
+    {{"/media/game/kosnd.dat"}, {2, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"3", "t2/x", "f/5", "./F9"}, {3, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
+    // A length and a repeat count set the same thing: the later word wins,
+    // and a malformed length counts only where it is in force, in the
+    // repeat count's place among the checks.
+    {{"--length=10:00"}, {2, 0, 0, 1, 7, false, false, 600, false}, settings_ok},
+    {{"--length=10:00", "3"}, {3, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"3", "--length=10:00"}, {3, 0, 0, 1, 7, false, false, 600, false}, settings_ok},
+    {{"0", "--length=1:00:00"}, {0, 0, 0, 1, 7, false, false, 3600, false}, settings_ok},
+    {{"--length=1:00:00", "0"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"--length=bad", "3"}, {3, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"3", "--length=bad"}, {3, 0, 0, 1, 7, false, false, -1, false}, bad_length},
+    {{"--length=bad", "f40", "p9"}, {2, 40, 9, 1, 7, false, false, -1, false}, bad_length},
+    {{"--length=600", "f40"}, {2, 40, 0, 1, 7, false, false, 600, false}, bad_fade},
+    {{"--length"}, {2, 0, 0, 1, 7, false, false, -1, false}, bad_length},
+    {{"--length/kosnd.dat"}, {2, 0, 0, 1, 7, false, false, -1, false}, bad_length},  // a length word first
+    {{"--lenght=10:00"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},       // a near miss is not
+    {{"--LENGTH=10:00"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"--split", "t2"}, {2, 0, 0, 2, 2, false, false, 0, true}, settings_ok},
+    // A word ending in ".dat" that the grammar could only read as 0 names
+    // the archive; one with a number keeps it.
+    {{"kosnd.dat"}, {2, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"KOSND_TR.DAT", "t.Dat", "f.dat", "p.dAT", ".dat"}, {2, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"3.dat"}, {3, 0, 0, 1, 7, false, false, 0, false}, settings_ok},
+    {{"f5.dat", "t2.dat"}, {2, 5, 0, 2, 2, false, false, 0, false}, settings_ok},
+    {{"kosnd.data"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"dat"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
 };
 
 
@@ -103,6 +128,8 @@ TEST(arguments, grammar_table)
         EXPECT_EQ(s.last_track, c.expected.last_track);
         EXPECT_EQ(s.loop_points, c.expected.loop_points);
         EXPECT_EQ(s.flac, c.expected.flac);
+        EXPECT_EQ(s.length, c.expected.length);
+        EXPECT_EQ(s.split, c.expected.split);
         EXPECT_EQ(validate_settings(s, 7), c.error);
     }
 }
@@ -156,6 +183,8 @@ const note_case note_cases[] = {
     {"t\t-1", nullptr}, {"F 8", nullptr}, {"p0", nullptr},
     {"--list", nullptr}, {"--flac", nullptr}, {"--loop-points", nullptr}, {"-h", nullptr},
     {"a/b", nullptr}, {"/", nullptr},
+    {"--split", nullptr}, {"--length", nullptr}, {"--length=x", nullptr}, {"--lengthy", nullptr},
+    {"kosnd.dat", nullptr}, {"F.DAT", nullptr}, {"--lenght=10:00", "repeat"}, {"dat", "repeat"},
 };
 
 TEST(arguments, words_read_as_zero)
@@ -170,14 +199,51 @@ TEST(arguments, words_read_as_zero)
     }
 }
 
-TEST(arguments, the_last_word_with_a_slash_names_the_archive)
+struct split_case {
+    std::vector<std::string> args;
+    bool refused;
+};
+
+// --split writes each piece once: any repeat count or length word on the
+// line, or a fade left in force, is refused; a curve and a fade of 0 are not.
+const split_case split_cases[] = {
+    {{"--split"}, false},
+    {{"--split", "p3", "t2", "--flac", "--loop-points"}, false},
+    {{"--split", "f5", "F0"}, false},
+    {{"--split", "kosnd.dat", "game/kosnd.dat"}, false},  // archive words
+    {{"3", "--split"}, true},
+    {{"--split", "3", "--length=10:00", "3"}, true},
+    {{"--split", "x"}, true},           // read as repeat 0
+    {{"--split", ""}, true},
+    {{"--split", "--length=10:00"}, true},
+    {{"--split", "--length=bad"}, true},
+    {{"--split", "f5"}, true},
+    {{"--split", "F0", "F5"}, true},
+    {{"3"}, false},                     // without --split, nothing to refuse
+};
+
+TEST(arguments, what_split_refuses)
+{
+    for (const split_case& c : split_cases) {
+        std::vector<std::string> args = c.args;
+        std::vector<char*> argv = argv_of(args);
+        int argc = static_cast<int>(argv.size()) - 1;
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(split_refused(argc, argv.data(), parse_arguments(argc, argv.data(), 7)), c.refused);
+    }
+}
+
+TEST(arguments, the_last_archive_word_names_the_archive)
 {
     std::vector<std::string> none = {"3", "t2", "--list"};
     std::vector<std::string> two = {"a/kosnd.dat", "3", "b/c/kosnd.dat", "t1"};
+    std::vector<std::string> bare = {"b/c/kosnd.dat", "KOSND.DAT", "3.dat", "--length=1.dat"};
     std::vector<char*> argv = argv_of(none);
     EXPECT_EQ(archive_word(static_cast<int>(argv.size()) - 1, argv.data()), nullptr);
     argv = argv_of(two);
     EXPECT_STREQ(archive_word(static_cast<int>(argv.size()) - 1, argv.data()), "b/c/kosnd.dat");
+    argv = argv_of(bare);
+    EXPECT_STREQ(archive_word(static_cast<int>(argv.size()) - 1, argv.data()), "KOSND.DAT");
 }
 
 }  // namespace

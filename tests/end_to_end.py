@@ -159,6 +159,25 @@ def expected_data(archive, entry, repeat, fade, pattern):
     return bytes(data)
 
 
+def expected_data_of(data, begin, fade, pattern):
+    """data with its bytes from begin on (negative: counted from the end)
+    scaled as the last |fade| seconds of a file are."""
+    data = bytearray(data)
+    begin = len(data) + begin if begin < 0 else begin
+    samples = array.array("h", bytes(data[begin:]))
+    if sys.byteorder == "big":
+        samples.byteswap()
+    length = abs(fade) * 44100
+    for j in range(len(samples) // 2):
+        g = gain(pattern, j, length)
+        samples[2 * j] = int(samples[2 * j] * g)
+        samples[2 * j + 1] = int(samples[2 * j + 1] * g)
+    if sys.byteorder == "big":
+        samples.byteswap()
+    data[begin:] = samples.tobytes()
+    return bytes(data)
+
+
 def header(size, trailing=0):
     return (b"RIFF" + (size + 36 + trailing).to_bytes(4, "little") + b"WAVEfmt "
             + bytes([16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0])
@@ -167,6 +186,38 @@ def header(size, trailing=0):
 
 def summary(first, last, repeat, fade, pattern):
     return f"track={first}-{last} , repeat={repeat} , fade={fade} , fade pattern={pattern}\n"
+
+
+def length_summary(first, last, length, fade, pattern):
+    return f"track={first}-{last} , length={length} , fade={fade} , fade pattern={pattern}\n"
+
+
+def split_summary(first, last):
+    return f"track={first}-{last} , split into intro and loop\n"
+
+
+SPLIT_REFUSAL = ("--split writes each track's intro and loop once: leave out the repeat count, the length "
+                 "and the fade\n")
+LENGTH_REFUSAL = "length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n"
+
+
+def passes_for(entry, seconds):
+    """The fewest passes, at least 1, whose intro and loop sections last at
+    least that many seconds, counted in frames."""
+    _, intro, total = entry
+    want, p = seconds * 44100, 1
+    while intro // 4 + p * ((total - intro) // 4) < want:
+        p += 1
+    return p
+
+
+def split_names(letter, k, ext=".wav"):
+    stem = EDITIONS[letter]["names"][k - 1][:-len(".wav")]
+    return [f"{stem} (intro){ext}", f"{stem} (loop){ext}"]
+
+
+def smpl_fields(chunk):
+    return [int.from_bytes(chunk[i:i + 4], "little") for i in range(8, 68, 4)]
 
 
 def creates(letter, tracks):
@@ -407,14 +458,14 @@ class rips(unittest.TestCase):
             ("a", ["t0"], "track number must be 1-7\n"),
             ("a", ["t8"], "track number must be 1-7\n"),
             ("a", ["T"], 'note: "T" is read as track 0\ntrack number must be 1-7\n'),
-            ("a", ["-help"], 'note: "-help" is read as repeat 0\nrepeat must be 1-10\n'),
-            ("a", ["--HELP"], 'note: "--HELP" is read as repeat 0\nrepeat must be 1-10\n'),
-            ("a", ["--list5"], 'note: "--list5" is read as repeat 0\nrepeat must be 1-10\n'),
-            ("a", ["--loop-point"], 'note: "--loop-point" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["-help"], 'note: "-help" is read as repeat 0; did you mean --help?\nrepeat must be 1-10\n'),
+            ("a", ["--HELP"], 'note: "--HELP" is read as repeat 0; did you mean --help?\nrepeat must be 1-10\n'),
+            ("a", ["--list5"], 'note: "--list5" is read as repeat 0; did you mean --list?\nrepeat must be 1-10\n'),
+            ("a", ["--loop-point"], 'note: "--loop-point" is read as repeat 0; did you mean --loop-points?\nrepeat must be 1-10\n'),
             ("a", ["--list", "p9"], "fade pattern must be 0-3\n"),
             # A word without its number: a note for each, in argument order,
             # before anything else.
-            ("a", ["--lsit"], 'note: "--lsit" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["--lsit"], 'note: "--lsit" is read as repeat 0; did you mean --list?\nrepeat must be 1-10\n'),
             ("a", ["-v", "/?x" if WINDOWS else "?"],
              'note: "-v" is read as repeat 0\n' + ('' if WINDOWS else 'note: "?" is read as repeat 0\n')
              + "repeat must be 1-10\n"),
@@ -443,6 +494,31 @@ class rips(unittest.TestCase):
             ("c", ["--loop-points", "1", "f1", "t5"], f"loop points need an unfaded first loop (track 5): {refusal}\n"),
             ("c", ["--loop-points", "2", "f28", "t17"],  # 27.2 s of loop
              f"loop points need an unfaded first loop (track 17): {refusal}\n"),
+            # With a length each track has its own passes: 20 seconds give
+            # track 1 one pass (and 40 seconds track 8 two), which the fade
+            # would reach into.
+            ("b", ["--loop-points", "--length=20", "f30"],
+             "loop points need an unfaded first loop (track 1): raise the length, or fade after the last pass with F\n"),
+            ("b", ["--loop-points", "--length=40", "f28", "t8"],
+             "loop points need an unfaded first loop (track 8): raise the length, or fade after the last pass with F\n"),
+            ("b", ["--loop-points", "--length=1:06", "f30", "2"], f"loop points need an unfaded first loop (track 8): {refusal}\n"),
+            # A malformed length in force, in the repeat count's place.
+            ("a", ["--length=bad", "f40", "p9"], LENGTH_REFUSAL),
+            ("a", ["3", "--length"], LENGTH_REFUSAL),
+            ("a", ["--length=", "--flac"], LENGTH_REFUSAL),
+            ("a", ["--list", "--length=6:00:01"], LENGTH_REFUSAL),
+            ("a", ["--length=10:00", "0"], "repeat must be 1-10\n"),
+            # --split takes no repeat count, length or fade, before any other check.
+            ("a", ["--split", "3"], SPLIT_REFUSAL),
+            ("a", ["2", "--split", "t1", "--loop-points"], SPLIT_REFUSAL),
+            ("a", ["--split", "--length=10:00"], SPLIT_REFUSAL),
+            ("a", ["--split", "--length=bad", "3"], SPLIT_REFUSAL),
+            ("a", ["--split", "f5", "--flac"], SPLIT_REFUSAL),
+            ("a", ["--split", "F0", "F5"], SPLIT_REFUSAL),
+            ("a", ["--split", "11", "p9", "t0"], SPLIT_REFUSAL),
+            ("a", ["--list", "--split", "3"], SPLIT_REFUSAL),
+            ("a", ["--split", "x"], 'note: "x" is read as repeat 0\n' + SPLIT_REFUSAL),
+            ("a", ["--split", "p9"], "fade pattern must be 0-3\n"),
         ]
         for letter, args, message in cases:
             with self.subTest(args=args):
@@ -451,6 +527,154 @@ class rips(unittest.TestCase):
                 self.assertEqual(r.stdout.decode(), lines(message))
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(wav_files(work), [])
+                shutil.rmtree(work)
+
+    def test_a_length_sets_each_tracks_passes(self):
+        cases = [
+            # program, arguments, track, seconds (None: the repeat count below), repeat, fade, pattern
+            ("c", ["--length=10:00", "F10", "t3"], 3, 600, None, -10, 0),   # 14 passes of a 43 s loop
+            ("c", ["--length=6:38", "t14"], 14, 398, None, 0, 0),          # intro + 2 loops: 398.7 s
+            ("c", ["--length=0399", "f10", "p3", "t14"], 14, 399, None, 10, 3),
+            ("b", ["--length=0:01", "t1"], 1, 1, None, 0, 0),              # shorter than the intro
+            ("b", ["--length=1:30", "F30", "p1", "--loop-points", "t8"], 8, 90, None, -30, 1),
+            ("a", ["3", "--length=2:00", "t2"], 2, 120, None, 0, 0),       # the later word wins
+            ("a", ["--length=2:00", "3", "t2"], 2, None, 3, 0, 0),
+            ("d", ["--length=bad", "1", "t1"], 1, None, 1, 0, 0),          # overridden, never reported
+        ]
+        for letter, args, k, seconds, repeat, fade, pattern in cases:
+            with self.subTest(program=letter, args=args):
+                work = folder_with_archive(letter)
+                r = run(letter, args, work)
+                if seconds is None:
+                    line = summary(k, k, repeat, fade, pattern)
+                else:
+                    line = length_summary(k, k, seconds, fade, pattern)
+                    repeat = passes_for(EDITIONS[letter]["entries"][k - 1], seconds)
+                self.assertEqual(r.stdout.decode(), lines(line + creates(letter, [k])))
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(wav_files(work), [EDITIONS[letter]["names"][k - 1]])
+                self.check_file(letter, work, k, repeat, fade, pattern, "--loop-points" in args)
+                shutil.rmtree(work)
+
+    def test_length_syntax(self):
+        # (word, seconds), None for a word refused
+        cases = [
+            ("--length=600", 600), ("--length=10:00", 600), ("--length=1:00:00", 3600), ("--length=90:00", 5400),
+            ("--length=0600", 600), ("--length=00001", 1), ("--length=0:01", 1), ("--length=0:00:01", 1),
+            ("--length=6:00:00", 21600), ("--length=21600", 21600), ("--length=360:00", 21600),
+            ("--length=5:59:59", 21599), ("--length=1:59", 119),
+            ("--length", None), ("--length=", None), ("--length=0", None), ("--length=0:00", None),
+            ("--length=0:00:00", None), ("--length=21601", None), ("--length=6:00:01", None),
+            ("--length=99999", None), ("--length=000600", None), ("--length=1:5", None), ("--length=1:60", None),
+            ("--length=1:005", None), ("--length=1:00:60", None), ("--length=1:00:00:00", None),
+            ("--length=+5", None), ("--length=-5", None), ("--length= 5", None), ("--length=5 ", None),
+            ("--length=5s", None), ("--length=1:", None), ("--length=:30", None), ("--length=1::00", None),
+            ("--length10", None), ("--length==5", None), ("--length=1.5", None), ("--length=１０", None),
+        ]
+        work = folder_with_archive("a")
+        for word, seconds in cases:
+            with self.subTest(word=word):
+                if seconds is None:
+                    r = run("a", [word, "t1"], work)
+                    self.assertEqual((r.stdout.decode(), r.returncode), (lines(LENGTH_REFUSAL), 1))
+                    self.assertEqual(wav_files(work), [])
+                else:
+                    r = run("a", [word, "--list", "t1"], work)
+                    self.assertEqual(r.returncode, 0)
+                    self.assertEqual(r.stdout.decode().split(NL)[0],
+                                     f"bgmrip-a: 7 tracks; length={seconds} , fade=0 , fade pattern=0")
+        shutil.rmtree(work)
+
+    def test_a_file_past_2_gib(self):
+        # Edition A's track 1 for three and a half hours: 191 passes, its
+        # fade and loop points written past 2 GiB.
+        letter, k, seconds, fade, pattern = "a", 1, 3 * 3600 + 30 * 60, 5, 1
+        entry = EDITIONS[letter]["entries"][k - 1]
+        start, intro, total = entry
+        passes = passes_for(entry, seconds)
+        data = total + (passes - 1) * (total - intro)
+        self.assertEqual((passes, data), (191, 2229724160))
+        work = folder_with_archive(letter)
+        free = shutil.disk_usage(work).free
+        if free < data + (1 << 30):
+            shutil.rmtree(work)
+            self.skipTest(f"the disk holding {SCRATCH} has {free} bytes free; a file of {data + 112} bytes and "
+                          "a gigabyte to spare are needed")
+        r = run(letter, ["--length=3:30:00", f"f{fade}", f"p{pattern}", "--loop-points", f"t{k}"], work)
+        self.assertEqual(r.stdout.decode(), lines(length_summary(k, k, seconds, fade, pattern) + creates(letter, [k])))
+        self.assertEqual(r.returncode, 0)
+        path = os.path.join(work, EDITIONS[letter]["names"][k - 1])
+        self.assertEqual(os.path.getsize(path), 44 + data + 68)
+        with open(os.path.join(work, EDITIONS[letter]["archive"]), "rb") as f:
+            f.seek(start)
+            track = f.read(total)
+        section = track[intro:]
+        fade_bytes = fade * SECOND
+        # The last pass's last seconds, faded as the gains say.
+        tail = expected_data_of(section[-fade_bytes:], -fade_bytes, fade, pattern)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(44), header(data, 68))
+            for p in range(passes):
+                want = track if p == 0 else section
+                if p == passes - 1:
+                    want = want[:-fade_bytes] + tail
+                got = f.read(len(want))
+                self.assertTrue(got == want, f"pass {p + 1} differs")
+            chunk = f.read()
+        self.assertEqual(chunk[:8], b"smpl" + (60).to_bytes(4, "little"))
+        self.assertEqual(smpl_fields(chunk), [0, 0, 22675, 60, 0, 0, 0, 1, 0, 0, 0, intro // 4, total // 4 - 1, 0, 0])
+        with wave.open(path, "rb") as w:
+            self.assertEqual(w.getnframes(), data // 4)
+        self.check_readers(path, data // 4, intro // 4, total // 4 - 1)
+        shutil.rmtree(work)
+
+    def test_split_writes_the_intro_and_one_loop(self):
+        cases = [
+            # program, arguments, tracks, loop points
+            ("a", ["--split", "t2"], [2], False),
+            ("a", ["--split", "--loop-points", "p3", "F0"], range(1, 8), True),
+            ("b", ["KOSND_TR.DAT" if WINDOWS else "kosnd_tr.dat", "--split", "--loop-points", "t8"], [8], True),
+            ("c", ["t17", "--split", "f0"], [17], False),
+        ]
+        for letter, args, tracks, loop_points in cases:
+            with self.subTest(program=letter, args=args):
+                work = folder_with_archive(letter)
+                r = run(letter, args, work)
+                tracks = list(tracks)
+                names = [n for k in tracks for n in split_names(letter, k)]
+                self.assertEqual(r.stdout.decode(),
+                                 lines(split_summary(tracks[0], tracks[-1]) + "".join(f"Create {n} ...\n" for n in names)))
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(wav_files(work), sorted(names))
+                with open(os.path.join(work, EDITIONS[letter]["archive"]), "rb") as f:
+                    archive = f.read()
+                one_pass = new_folder()
+                os.link(os.path.join(work, EDITIONS[letter]["archive"]), os.path.join(one_pass, EDITIONS[letter]["archive"]))
+                for k in tracks:
+                    start, intro, total = EDITIONS[letter]["entries"][k - 1]
+                    intro_name, loop_name = (os.path.join(work, n) for n in split_names(letter, k))
+                    with open(intro_name, "rb") as f:
+                        got_intro = f.read()
+                    with open(loop_name, "rb") as f:
+                        got_loop = f.read()
+                    # The intro carries no loop mark; the loop file loops whole.
+                    self.assertEqual(got_intro, header(intro) + archive[start:start + intro], intro_name)
+                    loop = total - intro
+                    self.assertEqual(got_loop[:44 + loop], header(loop, 68 if loop_points else 0)
+                                     + archive[start + intro:start + total], loop_name)
+                    if loop_points:
+                        chunk = got_loop[44 + loop:]
+                        self.assertEqual(chunk[:8], b"smpl" + (60).to_bytes(4, "little"))
+                        self.assertEqual(smpl_fields(chunk), [0, 0, 22675, 60, 0, 0, 0, 1, 0,
+                                                              0, 0, 0, loop // 4 - 1, 0, 0])
+                        self.check_readers(loop_name, loop // 4, 0, loop // 4 - 1)
+                    else:
+                        self.assertEqual(len(got_loop), 44 + loop)
+                    # Played one after the other, the two are a one-pass rip.
+                    run(letter, ["1", f"t{k}"], one_pass)
+                    with open(os.path.join(one_pass, EDITIONS[letter]["names"][k - 1]), "rb") as f:
+                        self.assertTrue(f.read()[44:] == got_intro[44:] + got_loop[44:44 + loop])
+                shutil.rmtree(one_pass)
                 shutil.rmtree(work)
 
     def test_loop_points_with_a_fade_after_the_first_loop(self):
@@ -1446,7 +1670,7 @@ class words(unittest.TestCase):
                     self.assertEqual(len(rows), len(tracks))
                     header = out[1]
                     self.assertEqual(header.split(), ["no", "name", "intro", "loop", "loopstart", "looplength",
-                                                      "file"] + (["bytes"] if trailing is not None else []))
+                                                      "passes", "file"] + (["bytes"] if trailing is not None else []))
                     for k, row in zip(tracks, rows):
                         start, intro, total = EDITIONS[letter]["entries"][k - 1]
                         name = EDITIONS[letter]["names"][k - 1]
@@ -1456,12 +1680,58 @@ class words(unittest.TestCase):
                         # Every row as wide on the screen as the header.
                         self.assertEqual(columns(row), columns(header), row)
                         data = total + 2 * (total - intro) + 10 * SECOND
-                        self.assertEqual(row.split()[-6:] if trailing is not None else row.split()[-5:], [
+                        self.assertEqual(row.split()[-7:] if trailing is not None else row.split()[-6:], [
                             duration(intro), duration(total - intro), str(intro // 4), str((total - intro) // 4),
-                            duration(data)] + ([str(44 + data + trailing)] if trailing is not None else []))
+                            "3", duration(data)] + ([str(44 + data + trailing)] if trailing is not None else []))
                     self.assertEqual(out[-2], f"{ARCHIVE_NAMES[letter]}: present, {extent(letter)} bytes, long enough")
                     self.assertEqual(wav_files(work), [])
                     shutil.rmtree(work)
+
+    def test_list_with_a_length_and_with_split(self):
+        n = len(EDITIONS["c"]["entries"])
+        work = folder_with_archive("c")
+        r = run("c", ["--list", "--length=10:00", "F10", "--loop-points"], work)
+        self.assertEqual(r.returncode, 0)
+        out = r.stdout.decode().split(NL)
+        self.assertEqual(out[0], "bgmrip-c: 18 tracks; length=600 , fade=-10 , fade pattern=0")
+        rows = out[2:2 + n]
+        for k, row in enumerate(rows, 1):
+            entry = EDITIONS["c"]["entries"][k - 1]
+            _, intro, total = entry
+            passes = passes_for(entry, 600)
+            data = total + (passes - 1) * (total - intro) + 10 * SECOND
+            self.assertEqual(row.split()[-3:], [str(passes), duration(data), str(44 + data + 68)], row)
+            self.assertEqual(columns(row), columns(out[1]), row)
+        shutil.rmtree(work)
+        for extra, trailing in (([], 0), (["--loop-points"], 68), (["--flac"], None)):
+            with self.subTest(args=extra):
+                work = folder_with_archive("a")
+                r = run("a", ["--list", "--split", "p2"] + extra, work)
+                self.assertEqual(r.returncode, 0)
+                out = r.stdout.decode().split(NL)
+                self.assertEqual(out[0], "bgmrip-a: 7 tracks; split into intro and loop")
+                rows = out[2:-2]
+                ext = ".wav" if trailing is not None else ".flac"
+                self.assertEqual(len(rows), 14)
+                for i, row in enumerate(rows):
+                    k = i // 2 + 1
+                    _, intro, total = EDITIONS["a"]["entries"][k - 1]
+                    loop = total - intro
+                    self.assertTrue(row.startswith(f"{k:2d}  {split_names('a', k, ext)[i % 2]} "), row)
+                    self.assertEqual(columns(row), columns(out[1]), row)
+                    # Each file as a track of its own: the intro without a
+                    # loop, the loop section without an intro.
+                    if i % 2 == 0:
+                        want = [duration(intro), duration(0), str(intro // 4), "0", "1", duration(intro)]
+                        size = 44 + intro
+                    else:
+                        want = [duration(0), duration(loop), "0", str(loop // 4), "1", duration(loop)]
+                        size = 44 + loop + (trailing or 0)
+                    if trailing is not None:
+                        want.append(str(size))
+                    self.assertEqual(row.split()[-len(want):], want, row)
+                self.assertEqual(wav_files(work), [])
+                shutil.rmtree(work)
 
     def test_list_says_how_the_archive_would_fare(self):
         ext_a, ext_c = extent("a"), extent("c")
@@ -1649,6 +1919,58 @@ class archive_words(unittest.TestCase):
                 r = run("d", args + ["--version"], work)
                 self.assertRegex(r.stdout.decode(), rf"^bgmrip-d \d+\.\d+\.\d+{NL}$")
                 shutil.rmtree(work)
+
+
+    def test_words_that_almost_mean_something(self):
+        # program, word, note (None: none, the word names the archive), folder to run in
+        said = 'note: "{}" is read as {} 0'
+        cases = [
+            ("a", "kosnd.dat", None, "."),
+            ("a", "KOSND.DAT", None, "."),
+            ("a", "../kosnd.dat", None, "sub"),
+            ("b", "KOSND_TR.DAT", None, "."),
+            ("a", "flac", said.format("flac", "fade") + "; did you mean --flac?", "."),
+            ("a", "--flca", said.format("--flca", "repeat") + "; did you mean --flac?", "."),
+            ("a", "-flac", said.format("-flac", "repeat") + "; did you mean --flac?", "."),
+            ("a", "--FLAC", said.format("--FLAC", "repeat") + "; did you mean --flac?", "."),
+            ("a", "--lsit", said.format("--lsit", "repeat") + "; did you mean --list?", "."),
+            ("a", "--loop-point", said.format("--loop-point", "repeat") + "; did you mean --loop-points?", "."),
+            ("a", "--splt", said.format("--splt", "repeat") + "; did you mean --split?", "."),
+            ("a", "--lenght=10:00", said.format("--lenght=10:00", "repeat") + "; did you mean --length=TIME?", "."),
+            ("a", "Help=me", said.format("Help=me", "repeat") + "; did you mean --help?", "."),
+            ("a", "--versoin", said.format("--versoin", "repeat") + "; did you mean --version?", "."),
+            # Two edits from --flac and from --list: the first in the order wins.
+            ("a", "--flit", said.format("--flit", "repeat") + "; did you mean --flac?", "."),
+            # The whole word counts, not the part a note shows.
+            ("a", "-" * 45 + "flac", said.format("-" * 40 + "...", "repeat") + "; did you mean --flac?", "."),
+            ("a", "--fade", said.format("--fade", "repeat"), "."),
+            ("a", "x", said.format("x", "repeat"), "."),
+            ("a", "F", said.format("F", "fade"), "."),
+        ]
+        for letter, word, note, where in cases:
+            with self.subTest(word=word):
+                work = folder_with_archive(letter)
+                os.mkdir(os.path.join(work, "sub"))
+                r = run(letter, [word, "--list", "t1"], os.path.join(work, where))
+                out = r.stdout.decode().split(NL)
+                if note is None:
+                    # No note, no repeat count: the listing, of that archive.
+                    self.assertEqual(r.returncode, 0)
+                    self.assertTrue(out[0].startswith(f"bgmrip-{letter}: "), out)
+                    # Present, or on a file system that tells case apart not found.
+                    self.assertTrue(out[-2].startswith(word + ": present") or out[-2] == word + " not found.", out[-2])
+                else:
+                    self.assertEqual(out[0], note)
+                    self.assertEqual(r.returncode, 0 if note.startswith(said.format(word, "fade")) else 1)
+                shutil.rmtree(work)
+        # Such a word names the archive of a rip too, and is no repeat word for --split.
+        work = folder_with_archive("a")
+        r = run("a", ["kosnd.dat", "1", "t2"], work)
+        self.assertEqual((r.stdout.decode(), r.returncode), (lines(summary(2, 2, 1, 0, 0) + creates("a", [2])), 0))
+        r = run("a", ["--split", "t2", "kosnd.dat"], work)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertEqual(len(wav_files(work)), 3)
+        shutil.rmtree(work)
 
 
 class generator(unittest.TestCase):

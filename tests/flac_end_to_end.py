@@ -89,6 +89,11 @@ CASES = [
     ("d", "noise", ["1", "t7", "--flac"]),
     ("d", "noise", ["2", "t2", "--flac", "--loop-points"]),
     ("d", "noise", ["1", "f10", "p1", "t4", "--flac"]),
+    # a length: five passes of a 43 s loop, the last faded
+    ("c", "sparse", ["--length=3:00", "f5", "p2", "t3", "--flac", "--loop-points"]),
+    # the intro and the loop as files of their own, the loop marked whole
+    ("a", "tones", ["--split", "--flac", "--loop-points", "t2"]),
+    ("b", "sparse", ["--flac", "--split", "t8"]),
 ]
 
 # (edition, archive or None for none, arguments): refused runs, which must
@@ -383,8 +388,11 @@ class FlacFiles(unittest.TestCase):
         vendor = comments["fields"]["vendor string"]
         self.assertEqual(vendor, "bgmrip " + VERSION, name)
         tags = []
-        if "--loop-points" in args:
+        if "--loop-points" in args and "--split" not in args:
             tags += ["LOOPSTART=%d" % (intro // 4), "LOOPLENGTH=%d" % ((total - intro) // 4)]
+        elif "--loop-points" in args and name.endswith(" (loop).flac"):
+            # A split track's loop file loops whole; its intro file has no loop.
+            tags += ["LOOPSTART=0", "LOOPLENGTH=%d" % ((total - intro) // 4)]
         tags += ["TITLE=" + os.path.basename(wav_path)[3:-len(".wav")], "ALBUM=" + ALBUMS[letter],
                  "TRACKNUMBER=%d" % track, "TRACKTOTAL=%d" % len(ENTRIES[letter])]
         self.assertEqual(comments["comments"], tags, name)

@@ -46,6 +46,11 @@ TEST(wav_header, canonical_layout)
     write_wav_header(header, 0x01020304, 68);
     EXPECT_EQ(bytes(header + 4, header + 8), bytes({0x6c, 0x03, 0x02, 0x01}));
     EXPECT_EQ(bytes(header + 8, header + 44), bytes(expected + 8, expected + 44));
+    // Past 2 GiB every size is still exact: the longest six-hour file, edition
+    // C's track 8 with F30 and loop points, holds 3846524896 bytes of audio.
+    write_wav_header(header, 3846524896, 68);
+    EXPECT_EQ(bytes(header + 4, header + 8), bytes({0x48, 0x50, 0x45, 0xe5}));  // 3846525000
+    EXPECT_EQ(bytes(header + 40, header + 44), bytes({0xe0, 0x4f, 0x45, 0xe5}));
 }
 
 TEST(smpl_chunk, one_forward_loop_for_ever)
@@ -383,18 +388,18 @@ struct render_case {
 };
 
 const render_case render_cases[] = {
-    {"one pass, no fade", {1, 0, 0, 1, 1, false, false}, 573300},
-    {"three passes, no fade", {3, 0, 0, 1, 1, false, false}, 1190700},
-    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1, false, false}, 882000},
-    {"fade inside the only pass, linear", {1, 1, 1, 1, 1, false, false}, 573300},
-    {"fade inside the last pass, mean", {3, 1, 2, 1, 1, false, false}, 1190700},
-    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1, false, false}, 882000},
-    {"appended fade, exponential", {2, -1, 0, 1, 1, false, false}, 1058400},
-    {"appended fade, cosine", {1, -1, 3, 1, 1, false, false}, 749700},
-    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1, false, false}, 882000},
-    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1, false, false}, 1499400},
-    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1, false, false}, 1411200},
-    {"appended fade of several wraps", {1, -5, 3, 1, 1, false, false}, 1455300},
+    {"one pass, no fade", {1, 0, 0, 1, 1, false, false, 0, false}, 573300},
+    {"three passes, no fade", {3, 0, 0, 1, 1, false, false, 0, false}, 1190700},
+    {"fade inside the last pass, exponential", {2, 1, 0, 1, 1, false, false, 0, false}, 882000},
+    {"fade inside the only pass, linear", {1, 1, 1, 1, 1, false, false, 0, false}, 573300},
+    {"fade inside the last pass, mean", {3, 1, 2, 1, 1, false, false, 0, false}, 1190700},
+    {"fade inside the last pass, cosine", {2, 1, 3, 1, 1, false, false, 0, false}, 882000},
+    {"appended fade, exponential", {2, -1, 0, 1, 1, false, false, 0, false}, 1058400},
+    {"appended fade, cosine", {1, -1, 3, 1, 1, false, false, 0, false}, 749700},
+    {"fade longer than the loop, spanning two passes", {2, 2, 1, 1, 1, false, false, 0, false}, 882000},
+    {"fade longer than the loop, spanning three passes", {4, 3, 2, 1, 1, false, false, 0, false}, 1499400},
+    {"appended fade longer than the loop wraps, never reads on", {2, -3, 1, 1, 1, false, false, 0, false}, 1411200},
+    {"appended fade of several wraps", {1, -5, 3, 1, 1, false, false, 0, false}, 1455300},
 };
 
 TEST(render_track, played_stream_table)
@@ -424,12 +429,12 @@ TEST(render_track, data_and_file_sizes)
         int32_t data;
         int64_t file;
     } cases[] = {
-        {{1, 0, 0, 1, 1, false, false}, 12542720, 12542764},
-        {{3, 0, 0, 1, 1, false, false}, 35881472, 35881516},
-        {{2, 30, 0, 1, 1, false, false}, 24212096, 24212140},  // a fade inside keeps the length
-        {{2, -30, 0, 1, 1, false, false}, 29504096, 29504140},
-        {{2, -30, 0, 1, 1, true, false}, 29504096, 29504208},
-        {{10, -30, 3, 1, 1, true, false}, 122859104, 122859216},
+        {{1, 0, 0, 1, 1, false, false, 0, false}, 12542720, 12542764},
+        {{3, 0, 0, 1, 1, false, false, 0, false}, 35881472, 35881516},
+        {{2, 30, 0, 1, 1, false, false, 0, false}, 24212096, 24212140},  // a fade inside keeps the length
+        {{2, -30, 0, 1, 1, false, false, 0, false}, 29504096, 29504140},
+        {{2, -30, 0, 1, 1, true, false, 0, false}, 29504096, 29504208},
+        {{10, -30, 3, 1, 1, true, false, 0, false}, 122859104, 122859216},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.s.repeat) + " f" + std::to_string(c.s.fade) + (c.s.loop_points ? " loop" : ""));
@@ -438,15 +443,69 @@ TEST(render_track, data_and_file_sizes)
     }
 }
 
+// A length sets each track's passes: the fewest, at least 1, whose intro and
+// loop sections last at least that long. The short track's intro is 1.5 s
+// and its loop 1.75 s, so 1.5 + 2 x 1.75 is exactly 5 s; edition C's track 3
+// loops for 43.2 s after a 1.4 s intro (87.8 s with two loops), its track 14
+// for 3 min 18 s after 2.3 s (398.7 s with two).
+TEST(passes_of, the_fewest_that_reach_the_length)
+{
+    const track_entry c3 = entry(38879760, 243200, 7868416);
+    const track_entry c14 = entry(299883792, 413952, 35376000);
+    struct {
+        const char* what;
+        const track_entry& e;
+        run_settings s;
+        int32_t passes;
+        int64_t data;
+    } cases[] = {
+        {"below the intro", short_track, {2, 0, 0, 1, 1, false, false, 1, false}, 1, 573300},
+        {"inside the first pass", short_track, {2, 0, 0, 1, 1, false, false, 3, false}, 1, 573300},
+        {"just past the first pass", short_track, {2, 0, 0, 1, 1, false, false, 4, false}, 2, 882000},
+        {"exactly two passes long", short_track, {2, 0, 0, 1, 1, false, false, 5, false}, 2, 882000},
+        {"a frame more than two", short_track, {2, 0, 0, 1, 1, false, false, 6, false}, 3, 1190700},
+        {"a fade inside changes nothing", short_track, {2, 1, 3, 1, 1, false, false, 6, false}, 3, 1190700},
+        {"an appended fade follows the passes", short_track, {2, -2, 0, 1, 1, false, false, 6, false}, 3, 1543500},
+        {"more than ten passes", short_track, {2, 0, 0, 1, 1, false, false, 21, false}, 12, 3969000},
+        {"the repeat count without a length", short_track, {7, 0, 0, 1, 1, false, false, 0, false}, 7, 2425500},
+        {"a split track's piece plays once", short_track, {2, 0, 0, 1, 1, false, false, 0, true}, 1, 573300},
+        {"short loop, just below two", c3, {2, 0, 0, 1, 1, false, false, 87, false}, 2, 15493632},
+        {"short loop, just above two", c3, {2, 0, 0, 1, 1, false, false, 88, false}, 3, 23118848},
+        {"short loop, ten minutes", c3, {2, 0, 0, 1, 1, false, false, 600, false}, 14, 106996224},
+        {"long loop, below the intro", c14, {2, 0, 0, 1, 1, false, false, 1, false}, 1, 35376000},
+        {"long loop, just below two", c14, {2, 0, 0, 1, 1, false, false, 398, false}, 2, 70338048},
+        {"long loop, just above two", c14, {2, 0, 0, 1, 1, false, false, 399, false}, 3, 105300096},
+        {"long loop, ten minutes and F10", c14, {2, -10, 0, 1, 1, false, false, 600, false}, 4, 142026144},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(passes_of(c.e, c.s), c.passes);
+        EXPECT_EQ(wav_data_size(c.e, c.s), c.data);
+    }
+}
+
+// The longest files a length can give are counted in 64 bits: edition A's
+// track 1 past 2 GiB, and the longest six-hour file of any edition (edition
+// C's track 8, 112 passes, with a 30-second fade after them and loop points).
+TEST(passes_of, files_past_2_gib)
+{
+    const track_entry a1 = entry(16, 873344, 12542720);
+    const track_entry c8 = entry(144764688, 1708032, 35989504);
+    EXPECT_EQ(passes_of(a1, {2, 0, 0, 1, 1, false, false, 12600, false}), 191);
+    EXPECT_EQ(wav_file_size(a1, {2, 0, 0, 1, 1, false, false, 12600, false}), 2229724204);
+    EXPECT_EQ(passes_of(c8, {2, -30, 0, 1, 1, true, false, 21600, false}), 112);
+    EXPECT_EQ(wav_file_size(c8, {2, -30, 0, 1, 1, true, false, 21600, false}), 3846525008);
+}
+
 TEST(render_track, appended_fade_on_the_archive_last_track_stays_inside)
 {
     // The track ends where the archive ends: reading past end would fail.
     fixture f = make_fixture(short_end, {});
     render_status status;
-    bytes got = render(f, short_track, {1, -4, 0, 1, 1, false, false}, &status);
+    bytes got = render(f, short_track, {1, -4, 0, 1, 1, false, false, 0, false}, &status);
     EXPECT_EQ(status, render_ok);
     std::vector<size_t> loose;
-    bytes want = expected_file(f.content, short_track, {1, -4, 0, 1, 1, false, false}, loose);
+    bytes want = expected_file(f.content, short_track, {1, -4, 0, 1, 1, false, false, 0, false}, loose);
     EXPECT_EQ(want.size(), 44u + 1278900u);
     EXPECT_TRUE(same_file(got, want, loose));
     drop_fixture(f);
@@ -477,7 +536,7 @@ TEST(render_track, gains_at_the_ends_of_a_fade)
     for (const edge_case& c : edge_cases) {
         SCOPED_TRACE(c.pattern);
         render_status status;
-        bytes got = render(f, short_track, {1, 1, c.pattern, 1, 1, false, false}, &status);
+        bytes got = render(f, short_track, {1, 1, c.pattern, 1, 1, false, false, 0, false}, &status);
         ASSERT_EQ(status, render_ok);
         size_t fade_at = got.size() - second;
         EXPECT_EQ(sample_at(got, fade_at), -32768);
@@ -499,9 +558,9 @@ TEST(render_track, loop_points_follow_the_audio_unchanged)
         run_settings s;
         int64_t data;
     } cases[] = {
-        {{1, 0, 0, 1, 1, true, false}, 573300},
-        {{3, 1, 3, 1, 1, true, false}, 1190700},   // a fade inside the last pass
-        {{2, -5, 2, 1, 1, true, false}, 1764000},  // an appended fade longer than the loop
+        {{1, 0, 0, 1, 1, true, false, 0, false}, 573300},
+        {{3, 1, 3, 1, 1, true, false, 0, false}, 1190700},   // a fade inside the last pass
+        {{2, -5, 2, 1, 1, true, false, 0, false}, 1764000},  // an appended fade longer than the loop
     };
     // The loop of the short track: frame 264600 / 4 to frame 573300 / 4 - 1.
     const bytes loop_fields = {0x66, 0x02, 0x01, 0x00, 0xdc, 0x2f, 0x02, 0x00};  // 66150, 143324
@@ -550,7 +609,7 @@ TEST(fade_reaches_first_loop, only_a_fade_that_begins_inside_it)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.repeat) + " f" + std::to_string(c.fade));
-        EXPECT_EQ(fade_reaches_first_loop(e, {c.repeat, c.fade, 0, 1, 1, true, false}), c.reaches);
+        EXPECT_EQ(fade_reaches_first_loop(e, {c.repeat, c.fade, 0, 1, 1, true, false, 0, false}), c.reaches);
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Windows programs print what the native ones print, but that their
 lines end in CR LF, and exit with the same status: usage, version, listing,
-the messages of a refused run.
+the messages of a refused run; and a rip with a length and a split rip
+write the same files, byte for byte.
 
 usage: same_output_test.py NATIVE_DIR WINDOWS_DIR RUNNER
 """
@@ -15,7 +16,41 @@ CASES = [
     ["t0"], ["11", "f40"], ["p9", "--list"], ["--loop-points", "1", "f5"], ["2", "t1"],
     ["--lsit", "F", "x" * 50], ["--list", "--flac", "t1"], ["nowhere/kosnd.dat"], ["--list", "nowhere/x.dat"],
     ["/?"], ["--list", "/?"],
+    ["--list", "--length=10:00", "F10"], ["--list", "--split", "--loop-points"], ["--length=1:00:60"],
+    ["--split", "3"], ["--flca", "kosnd.dat", "KOSND_TR.DAT"],
 ]
+
+# Rips of edition A whose files must be the same bytes on both systems.
+FILE_CASES = [["--length=2:00", "F5", "p3", "t2", "--loop-points"], ["--split", "--loop-points", "t3"]]
+
+
+def compare_files(native, windows, runner, failures):
+    with tempfile.TemporaryDirectory() as top:
+        archive = os.path.join(top, "kosnd.dat")
+        subprocess.run([os.path.join(native, "make_archive"), "a", "sparse", archive], check=True, timeout=600)
+        for args in FILE_CASES:
+            folders = []
+            for side in ("native", "windows"):
+                folder = os.path.join(top, side + "-" + args[0])
+                os.mkdir(folder)
+                os.link(archive, os.path.join(folder, "kosnd.dat"))
+                folders.append(folder)
+            mine = subprocess.run([os.path.join(native, "bgmrip-a")] + args, cwd=folders[0],
+                                  capture_output=True, timeout=600)
+            theirs = subprocess.run(runner + [os.path.join(windows, "bgmrip-a.exe")] + args, cwd=folders[1],
+                                    capture_output=True, timeout=600)
+            what = f"bgmrip-a {' '.join(args)}"
+            if (theirs.stdout.replace(b"\r\n", b"\n"), theirs.returncode) != (mine.stdout, mine.returncode):
+                failures.append(f"{what}: prints {theirs.stdout!r} and exits {theirs.returncode}, "
+                                f"the native program {mine.stdout!r} and {mine.returncode}")
+            names = sorted(os.listdir(folders[0]))
+            if sorted(os.listdir(folders[1])) != names or len(names) < 2:
+                failures.append(f"{what}: writes {sorted(os.listdir(folders[1]))}, the native program {names}")
+                continue
+            for name in names:
+                with open(os.path.join(folders[0], name), "rb") as a, open(os.path.join(folders[1], name), "rb") as b:
+                    if a.read() != b.read():
+                        failures.append(f"{what}: {name} differs from the native program's")
 
 
 def main():
@@ -41,6 +76,7 @@ def main():
                         failures.append(f"{what}: prints {out!r}, the native program {mine.stdout!r}")
                     if theirs.returncode != mine.returncode:
                         failures.append(f"{what}: exits {theirs.returncode}, the native program {mine.returncode}")
+    compare_files(native, windows, runner, failures)
     for f in failures:
         print("FAIL:", f)
     return 1 if failures else 0
