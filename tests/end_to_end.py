@@ -288,8 +288,8 @@ def gate():
     return os.path.join(SCRATCH, "gate")
 
 
-def wait_at_gate():
-    wait_for(lambda: os.path.exists(gate() + ".held"), "the run to reach the held call")
+def wait_at_gate(process):
+    wait_for(lambda: os.path.exists(gate() + ".held"), "the run to reach the held call", process)
     os.unlink(gate() + ".held")
 
 
@@ -331,11 +331,16 @@ def unnamed_file_open(pid, folder):
     return False
 
 
-def wait_for(predicate, what, seconds=300):
-    """Waits for an event; the deadline only keeps a broken run from hanging
-    the suite, so it is far beyond what a loaded machine needs."""
+def wait_for(predicate, what, process, seconds=300):
+    """Waits for an event in a run of process, and fails as soon as the
+    process has ended without it. The deadline only keeps a run that hangs
+    from hanging the suite, so it is far beyond what a loaded machine needs."""
     deadline = time.monotonic() + seconds
     while not predicate():
+        if process.poll() is not None:
+            if predicate():
+                return
+            raise AssertionError(f"the program ended (status {process.returncode}) before {what}")
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.001)
@@ -957,7 +962,7 @@ class failures(unittest.TestCase):
                 path = os.path.join(work, name)
                 p = start("d", ["1", "t1"], work, env=dict(env or faults_env(), BGMRIP_FAIL_CLOSE=str(errno.EIO),
                                                            BGMRIP_HOLD=f"close:1:{gate()}"))
-                wait_at_gate()
+                wait_at_gate(p)
                 self.assertEqual(os.path.getsize(path), size_of("d", 1, 1))
                 with open(os.path.join(work, "other"), "wb") as f:
                     f.write(b"another run's rip")
@@ -1001,7 +1006,7 @@ class failures(unittest.TestCase):
                     f.truncate(extent("d"))  # a copy of its own, to be cut short
                 # Held at the second read of track 3, which starts 45834776 bytes in.
                 p = start("d", ["1", "t3"], work, env=dict(env or faults_env(), BGMRIP_HOLD=f"pread:2:{gate()}"))
-                wait_at_gate()
+                wait_at_gate(p)
                 os.truncate(archive, 1000)
                 open(gate(), "wb").close()
                 out, _ = p.communicate(timeout=GUARD)
@@ -1070,7 +1075,7 @@ class endings(unittest.TestCase):
             with self.subTest(signal=sig.name):
                 work = folder_with_archive("c")
                 p = self.named_run(work, ["10"], preexec_fn=no_core)
-                wait_for(lambda: temporaries(work), "the temporary file")
+                wait_for(lambda: temporaries(work), "the temporary file", p)
                 p.send_signal(sig)
                 p.communicate(timeout=GUARD)
                 self.assertEqual(p.returncode, -sig)
@@ -1091,7 +1096,7 @@ class endings(unittest.TestCase):
         def state():
             with open(f"/proc/{p.pid}/stat") as f:
                 return f.read().rsplit(")", 1)[1].split()[0]
-        wait_for(lambda: state() in "TZ", "the run to stop")
+        wait_for(lambda: state() in "TZ", "the run to stop", p)
         self.assertEqual(state(), "T", "the run ended too soon")
         p.send_signal(signal.SIGHUP)
         p.send_signal(signal.SIGCONT)
@@ -1117,7 +1122,7 @@ class endings(unittest.TestCase):
         with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
             child = int(f.read().split()[0])
         if env:
-            wait_for(lambda: temporaries(work), "the temporary file")
+            wait_for(lambda: temporaries(work), "the temporary file", p)
         os.kill(child, signal.SIGTERM)
         out, _ = p.communicate(timeout=GUARD)
         self.assertEqual(p.returncode, 128 + signal.SIGTERM)
@@ -1149,11 +1154,11 @@ class endings(unittest.TestCase):
                 p = start("c", ["10", "t1"] if older else ["10"], work, env=env)
                 p.stdout.readline()
                 if older:
-                    wait_at_gate()
+                    wait_at_gate(p)
                 elif env or WINDOWS:
-                    wait_for(lambda: temporaries(work), "the temporary file")
+                    wait_for(lambda: temporaries(work), "the temporary file", p)
                 else:
-                    wait_for(lambda: unnamed_file_open(p.pid, work), "the unnamed file")
+                    wait_for(lambda: unnamed_file_open(p.pid, work), "the unnamed file", p)
                 p.kill()
                 p.communicate(timeout=GUARD)
                 self.assertEqual([n.replace(str(p.pid), "PID") for n in temporaries(work)], left)
@@ -1424,7 +1429,7 @@ class endings(unittest.TestCase):
         name = EDITIONS["d"]["names"][0]
         # Held before its rename, its named temporary complete and old enough.
         p = start("d", ["1", "t1"], work, env=dict(no_tmpfile_env(), BGMRIP_HOLD=f"rename:1:{gate()}"))
-        wait_at_gate()
+        wait_at_gate(p)
         [hidden] = temporaries(work)
         then = time.time() - 61
         os.utime(os.path.join(work, hidden), (then, then))
@@ -1468,7 +1473,7 @@ class endings(unittest.TestCase):
         older_files(work, "c")
         p = start("c", ["10"], work)
         seen = []
-        wait_for(lambda: seen.extend(temporaries(work)) or seen, "a temporary file")
+        wait_for(lambda: seen.extend(temporaries(work)) or seen, "a temporary file", p)
         pid = int(seen[0].split("-")[1])
         r = subprocess.run(RUNNER + ["taskkill", "/F", "/PID", str(pid)], capture_output=True, timeout=GUARD)
         out, _ = p.communicate(timeout=GUARD)
@@ -1610,7 +1615,7 @@ class files(unittest.TestCase):
         path = os.path.join(work, name)
         # Held just before the finished file is linked to its free name.
         p = start("d", ["t1"], work, env=faults_env(BGMRIP_HOLD=f"linkat:1:{gate()}"))
-        wait_at_gate()
+        wait_at_gate(p)
         with open(path, "wb") as f:
             f.write(b"a rip by someone else")
         os.chmod(path, 0o600)
