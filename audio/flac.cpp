@@ -1,51 +1,95 @@
 // FLAC encoding of the played stream (RFC 9639): per block, the stereo mode
-// by estimate, then per channel a constant, fixed, linear-predictor or
-// verbatim subframe, whichever is smallest, with partitioned Rice coding.
-// Every decision is integer arithmetic or plain IEEE double + - * /, so the
-// bytes are the same from every build.
+// by estimate (by coded size when two are close), then per channel a
+// constant, fixed, linear-predictor or verbatim subframe, whichever is
+// smallest, with partitioned Rice coding. Every decision is integer
+// arithmetic or plain IEEE double + - * / in an order the code fixes, so the
+// bytes are the same from every build and every instruction set.
 #include "audio/flac.h"
 
+#include <array>
+#include <cassert>
 #include <cstring>
+#include <new>
+
+// Bytes of a subframe coded on its own: more than a verbatim subframe of
+// 17-bit samples takes.
+constexpr int32_t subframe_capacity = 12288;
+static_assert(2 + 4 + flac_block_frames * 17 / 8 + 4 <= subframe_capacity);
+// Stereo modes estimated within 1/close_margin of the best one are coded to compare.
+constexpr int64_t close_margin = 32;
+
+// The analysis windows of a block, each predictor's real size counted: a
+// Tukey window over the whole block, then the same over each half (the
+// other half zero), then over the whole with a third left out. Each window
+// costs about a quarter of flac -5's time on one core; all six make files
+// the size of flac -8's (1.0001 of them on the benchmark's music, against
+// 1.0078 with the first alone) at twice flac -5's time.
+constexpr int32_t window_count = 1;
+static_assert(window_count >= 1 && window_count <= 6);
+
+// One thread's workspace. The windows depend only on the block size, so
+// each is made once, with its energy, and kept.
+struct flac_encoder {
+    int32_t channel[4][flac_block_frames];       // left, right, mid and side
+    int32_t shifted[flac_block_frames];          // a channel without its wasted bits
+    int32_t fixed_residual[flac_block_frames];
+    int32_t lpc_residual[2][flac_block_frames];  // the best predictor's so far, and the next one's
+    uint32_t folded[flac_block_frames];          // a residual's values as the Rice code sees them
+    double windowed[flac_block_frames];
+    double window[2][window_count][flac_block_frames];  // [a whole block, a shorter last one][window]
+    double energy[2][window_count];              // the sum of each window's squares
+    int32_t window_size[2];                      // the block size each was made for; 0 until made
+    uint64_t quotients[2][flac_plan_partitions][31];               // partition search: [level's turn][partition][parameter]
+    uint32_t any[2][flac_plan_partitions];
+    unsigned char subframe[4][subframe_capacity];  // each channel's subframe, coded on its own                         // all folded values of a partition ORed: their width
+};
 
 namespace {
 
-constexpr int32_t max_lpc_order = 8;
-// Bits of a quantised coefficient: at 13, eight coefficients of at most
-// 2^12 times samples of at most 2^16 (a side channel's) sum to less than
-// 2^31, so predictions are 32-bit sums.
+constexpr int32_t max_lpc_order = 12;
+static_assert(max_lpc_order <= flac_max_lpc_order);
+// Bits of a quantised coefficient.
 constexpr int32_t lpc_precision = 13;
-constexpr int32_t max_partition_order = 5;
-constexpr int32_t max_shift = 15;       // the largest right shift a predictor may state
+static_assert(lpc_precision <= flac_max_qlp_precision);
+constexpr int32_t max_partition_order = 6;
+static_assert(max_partition_order <= flac_max_partition_order && (1 << max_partition_order) <= flac_plan_partitions);
+constexpr int32_t max_shift = flac_max_qlp_shift;
 
-// Samples of one block: left, right, mid and side.
-int32_t channel[4][flac_block_frames];
-int32_t shifted[flac_block_frames];          // a channel without its wasted bits
-int32_t fixed_residual[flac_block_frames];
-int32_t lpc_residual[flac_block_frames];
-uint32_t folded[flac_block_frames];          // a residual's values as the Rice code sees them
-double windowed[flac_block_frames];
-double window_full[flac_block_frames];       // the window of a whole block, made once
-double window_last[flac_block_frames];       // the window of a shorter last block
-bool window_full_made = false;
-
-uint8_t crc8_table[256];
-uint16_t crc16_table[256];
-bool crc_tables_made = false;
-
-void make_crc_tables()
+// The checks' tables, made by the compiler: the CRC-8 of every byte, and
+// for the CRC-16 the check of every byte followed by 0 to 7 zero bytes, so
+// that eight bytes are taken at a time (slicing by 8).
+constexpr std::array<uint8_t, 256> make_crc8_table()
 {
+    std::array<uint8_t, 256> t{};
     for (int i = 0; i < 256; i++) {
-        uint32_t c8 = static_cast<uint32_t>(i);
-        uint32_t c16 = static_cast<uint32_t>(i) << 8;
-        for (int b = 0; b < 8; b++) {
-            c8 = (c8 & 0x80) ? (c8 << 1) ^ 0x07 : c8 << 1;
-            c16 = (c16 & 0x8000) ? (c16 << 1) ^ 0x8005 : c16 << 1;
-        }
-        crc8_table[i] = static_cast<uint8_t>(c8);
-        crc16_table[i] = static_cast<uint16_t>(c16);
+        uint32_t c = static_cast<uint32_t>(i);
+        for (int b = 0; b < 8; b++)
+            c = (c & 0x80) ? (c << 1) ^ 0x07 : c << 1;
+        t[static_cast<size_t>(i)] = static_cast<uint8_t>(c);
     }
-    crc_tables_made = true;
+    return t;
 }
+
+constexpr std::array<std::array<uint16_t, 256>, 8> make_crc16_tables()
+{
+    std::array<std::array<uint16_t, 256>, 8> t{};
+    for (int i = 0; i < 256; i++) {
+        uint32_t c = static_cast<uint32_t>(i) << 8;
+        for (int b = 0; b < 8; b++)
+            c = (c & 0x8000) ? (c << 1) ^ 0x8005 : c << 1;
+        t[0][static_cast<size_t>(i)] = static_cast<uint16_t>(c);
+    }
+    for (int k = 1; k < 8; k++)
+        for (int i = 0; i < 256; i++) {
+            uint16_t prev = t[static_cast<size_t>(k - 1)][static_cast<size_t>(i)];
+            t[static_cast<size_t>(k)][static_cast<size_t>(i)] =
+                static_cast<uint16_t>((prev << 8) ^ t[0][prev >> 8]);
+        }
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> crc8_table = make_crc8_table();
+constexpr std::array<std::array<uint16_t, 256>, 8> crc16_tables = make_crc16_tables();
 
 int32_t bit_length(uint64_t v)
 {
@@ -95,20 +139,36 @@ double cosine(double x)
     return sum;
 }
 
-// A Tukey window with half its length tapered: raised cosines over the
-// first and last quarters, flat between.
-void make_window(double* w, int32_t n)
+// A Tukey window with half its length tapered over samples [from, to) of
+// w: raised cosines over the first and last quarters, flat between.
+void make_tukey(double* w, int32_t from, int32_t to)
 {
     const double pi = 3.14159265358979323846;
+    int32_t n = to - from;
     int32_t taper = (n - 1) / 4;  // samples in each raised-cosine end
-    for (int32_t i = 0; i < n; i++)
+    for (int32_t i = from; i < to; i++)
         w[i] = 1.0;
     if (taper < 1)
         return;
     for (int32_t i = 0; i < taper; i++) {
         double v = 0.5 - 0.5 * cosine(pi * static_cast<double>(i) / static_cast<double>(taper));
-        w[i] = v;
-        w[n - 1 - i] = v;
+        w[from + i] = v;
+        w[to - 1 - i] = v;
+    }
+}
+
+// The analysis windows of a block of n samples, in the order above.
+void make_windows(double (*w)[flac_block_frames], int32_t n)
+{
+    for (int32_t k = 0; k < window_count; k++)
+        for (int32_t i = 0; i < n; i++)
+            w[k][i] = 0.0;
+    const int32_t bounds[6][4] = {{0, n, n, n}, {0, n / 2, n, n}, {n / 2, n, n, n},
+                                  {n / 3, n, n, n}, {0, n / 3, 2 * n / 3, n}, {0, 2 * n / 3, n, n}};
+    for (int32_t k = 0; k < window_count; k++) {
+        make_tukey(w[k], bounds[k][0], bounds[k][1]);
+        if (bounds[k][2] < bounds[k][3])
+            make_tukey(w[k], bounds[k][2], bounds[k][3]);
     }
 }
 
@@ -142,7 +202,7 @@ constexpr int32_t seektable_at = 46;   // the first seek point
 
 // Sums of |residual| of the fixed predictors of orders 0 to 4, all taken over
 // the samples from the fifth on so that they compare.
-void fixed_sums(const int32_t* x, int32_t n, uint64_t sums[5])
+BGMRIP_WIDE_CLONES void fixed_sums(const int32_t* x, int32_t n, uint64_t sums[5])
 {
     uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
     for (int32_t i = 4; i < n; i++) {
@@ -204,32 +264,26 @@ int64_t rice_cost(uint64_t sum, int64_t count, int32_t max_param, int32_t* param
 }
 
 // Bits of the whole residual (n samples in the block, order warm-up) as the
-// cheapest partitioning codes it, with that plan. The quotients' sums for
+// cheapest partitioning codes it, with that plan; -1 for a residual outside
+// [-2^30, 2^30), which a raw partition of 31 bits could not hold. The quotients' sums for
 // every parameter, taken over the smallest partitions, add up to those of
 // the larger ones, so every partitioning is costed exactly.
-int64_t plan_residual(const int32_t* res, int32_t n, int32_t order, residual_plan* plan)
+BGMRIP_WIDE_CLONES int64_t plan_residual(flac_encoder* e, const int32_t* res, int32_t n, int32_t order, int32_t max_order,
+                      residual_plan* plan)
 {
-    int32_t top = max_partition_order;
+    int32_t top = max_order;
     while (top > 0 && ((n & ((1 << top) - 1)) != 0 || (n >> top) <= order))
         top--;
-    int32_t count_all = n - order;
-    uint32_t any_all = 0;
-    for (int32_t i = 0; i < count_all; i++) {
-        folded[i] = (static_cast<uint32_t>(res[i]) << 1) ^ static_cast<uint32_t>(res[i] >> 31);
-        any_all |= folded[i];
-    }
-    // Beyond this parameter every quotient is 0 and bits only grow.
-    int32_t widest = bit_length(any_all);
-    if (widest > 30)
-        widest = 30;
-
-    static uint64_t quotients[2][32][31];  // [level's turn][partition][parameter]
-    static uint32_t any[2][32];            // all folded values ORed: their width
+    uint32_t* folded = e->folded;
+    auto& quotients = e->quotients;
+    auto& any = e->any;
     int32_t parts = 1 << top;
     int32_t size = n >> top;
-    // The parameters worth costing: one either side of those the sums
-    // suggest for the smallest partitions; a larger partition's best lies
-    // among its halves'.
+    // One pass folds the residual and sums each smallest partition. The
+    // parameters worth costing: one either side of those the sums suggest
+    // for the smallest partitions; a larger partition's best lies among its
+    // halves'.
+    uint32_t any_all = 0;
     int32_t low = 30, high = 0;
     for (int32_t j = 0; j < parts; j++) {
         int32_t from = j == 0 ? 0 : j * size - order;
@@ -237,9 +291,12 @@ int64_t plan_residual(const int32_t* res, int32_t n, int32_t order, residual_pla
         uint32_t o = 0;
         uint64_t sum = 0;
         for (int32_t i = from; i < to; i++) {
-            o |= folded[i];
-            sum += folded[i];
+            uint32_t u = (static_cast<uint32_t>(res[i]) << 1) ^ static_cast<uint32_t>(res[i] >> 31);
+            folded[i] = u;
+            o |= u;
+            sum += u;
         }
+        any_all |= o;
         any[0][j] = o;
         quotients[0][j][0] = sum;
         int32_t k;
@@ -247,24 +304,48 @@ int64_t plan_residual(const int32_t* res, int32_t n, int32_t order, residual_pla
         low = k < low ? k : low;
         high = k > high ? k : high;
     }
+    if (any_all >> 31 != 0)
+        return -1;
+    // Beyond this parameter every quotient is 0 and bits only grow.
+    int32_t widest = bit_length(any_all);
+    if (widest > 30)
+        widest = 30;
     low = low > 0 ? low - 1 : 0;
     high = high + 1 < widest ? high + 1 : widest;
+    // Then one pass over each smallest partition sums the quotients of up
+    // to four parameters side by side; 32-bit sums, which go twice as fast,
+    // where they cannot overflow.
+    bool narrow = widest + bit_length(static_cast<uint64_t>(size)) <= 32;
+    int32_t first_k = low > 0 ? low : 1;
     for (int32_t j = 0; j < parts; j++) {
         int32_t from = j == 0 ? 0 : j * size - order;
         int32_t to = (j + 1) * size - order;
-        for (int32_t k = low > 0 ? low : 1; k <= high; k++) {
-            // 32-bit sums, which go twice as fast, where they cannot overflow.
-            uint32_t q = 0;
-            uint64_t q64 = 0;
-            if (widest + bit_length(static_cast<uint64_t>(to - from)) <= 32) {
-                for (int32_t i = from; i < to; i++)
-                    q += folded[i] >> k;
-                q64 = q;
+        for (int32_t k = first_k; k <= high; k += 4) {
+            int32_t k1 = k + 1 < 31 ? k + 1 : 30, k2 = k + 2 < 31 ? k + 2 : 30, k3 = k + 3 < 31 ? k + 3 : 30;
+            uint64_t q[4];
+            if (narrow) {
+                uint32_t q0 = 0, q1 = 0, q2 = 0, q3 = 0;
+                for (int32_t i = from; i < to; i++) {
+                    uint32_t u = folded[i];
+                    q0 += u >> k;
+                    q1 += u >> k1;
+                    q2 += u >> k2;
+                    q3 += u >> k3;
+                }
+                q[0] = q0, q[1] = q1, q[2] = q2, q[3] = q3;
             } else {
-                for (int32_t i = from; i < to; i++)
-                    q64 += folded[i] >> k;
+                uint64_t q0 = 0, q1 = 0, q2 = 0, q3 = 0;
+                for (int32_t i = from; i < to; i++) {
+                    uint32_t u = folded[i];
+                    q0 += u >> k;
+                    q1 += u >> k1;
+                    q2 += u >> k2;
+                    q3 += u >> k3;
+                }
+                q[0] = q0, q[1] = q1, q[2] = q2, q[3] = q3;
             }
-            quotients[0][j][k] = q64;
+            for (int32_t d = 0; d < 4 && k + d <= high; d++)
+                quotients[0][j][k + d] = q[d];
         }
     }
     int64_t best_bits = -1;
@@ -284,7 +365,8 @@ int64_t plan_residual(const int32_t* res, int32_t n, int32_t order, residual_pla
         }
         // 4-bit parameters up to 14, or 5-bit ones up to 30: whichever is smaller.
         int64_t bits4 = 6, bits5 = 6;
-        int8_t param4[32], param5[32], raw4[32], raw5[32];
+        int8_t param4[flac_plan_partitions], param5[flac_plan_partitions];
+        int8_t raw4[flac_plan_partitions], raw5[flac_plan_partitions];
         for (int32_t j = 0; j < count_parts; j++) {
             int64_t count = j == 0 ? part_size - order : part_size;
             int32_t raw_width = bit_length(any[cur][j]);
@@ -355,19 +437,36 @@ void fixed_residual_of(const int32_t* x, int32_t n, int32_t order, int32_t* res)
     }
 }
 
-// One order's residual loop, unrolled by the compiler for each order.
-template <int order>
-void lpc_residual_fixed_order(const int32_t* x, int32_t n, const int32_t* coef, int32_t shift, int32_t* res)
+// One order's residual loop, unrolled by the compiler for each order, in
+// sums of the given width.
+// Inlined into the caller, so that they are built for its instruction set.
+template <int order, typename sum_type>
+[[gnu::always_inline]] inline void lpc_residual_fixed_order(const int32_t* x, int32_t n, const int32_t* coef, int32_t shift, int32_t* res)
 {
-    int32_t c[order];
+    sum_type c[order];
     for (int j = 0; j < order; j++)
         c[j] = coef[j];
     for (int32_t i = order; i < n; i++) {
-        int32_t sum = 0;
+        sum_type sum = 0;
         for (int j = 0; j < order; j++)
             sum += c[j] * x[i - 1 - j];
-        res[i - order] = x[i] - (sum >> shift);
+        res[i - order] = static_cast<int32_t>(x[i] - (sum >> shift));
     }
+}
+
+template <int order>
+[[gnu::always_inline]] inline void lpc_residual_of_order(const int32_t* x, int32_t n, const int32_t* coef, int32_t shift, int32_t* res)
+{
+    // Samples of at most 17 bits (a side channel's, below 2^16 in size):
+    // coefficients whose sizes add up to less than 2^15 keep every sum
+    // within 32 bits.
+    int64_t weight = 0;
+    for (int j = 0; j < order; j++)
+        weight += coef[j] < 0 ? -int64_t{coef[j]} : coef[j];
+    if (weight < (1 << 15))
+        lpc_residual_fixed_order<order, int32_t>(x, n, coef, shift, res);
+    else
+        lpc_residual_fixed_order<order, int64_t>(x, n, coef, shift, res);
 }
 
 // A linear predictor for x: the coefficients of the estimated best order,
@@ -378,36 +477,60 @@ struct lpc_choice {
     int32_t coef[max_lpc_order];
 };
 
-bool choose_lpc(const int32_t* x, int32_t n, int32_t bps, lpc_choice* choice)
+// The sum of the window's squares, which scales the errors below.
+double window_energy(const double* w, int32_t n)
 {
-    if (n <= max_lpc_order * 2)
-        return false;
-    const double* w;
-    if (n == flac_block_frames) {
-        if (!window_full_made) {
-            make_window(window_full, n);
-            window_full_made = true;
-        }
-        w = window_full;
-    } else {
-        make_window(window_last, n);
-        w = window_last;
-    }
-    double energy = 0.0;  // of the window, which scales the errors below
-    for (int32_t i = 0; i < n; i++) {
-        windowed[i] = w[i] * static_cast<double>(x[i]);
+    double energy = 0.0;
+    for (int32_t i = 0; i < n; i++)
         energy += w[i] * w[i];
+    return energy;
+}
+
+// Four doubles side by side; the compiler spreads them over whatever vector
+// registers the target has, each lane its own IEEE operations.
+typedef double double4 __attribute__((vector_size(32)));
+
+// The lags 0 to max_lpc_order of v[0, n), the samples outside taken as
+// zeros: each product v[i] * v[i + l] added to lag l in the order of i.
+// Sixteen lags go side by side in four vectors, the last three unused.
+BGMRIP_WIDE_CLONES void autocorrelation(const double* v, int32_t n, double acf[max_lpc_order + 1])
+{
+    static_assert(max_lpc_order < 16);
+    double4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    int32_t i = 0;
+    for (; i + 15 < n; i++) {
+        double4 x = {v[i], v[i], v[i], v[i]};
+        double4 a0, a1, a2, a3;
+        std::memcpy(&a0, v + i, sizeof a0);
+        std::memcpy(&a1, v + i + 4, sizeof a1);
+        std::memcpy(&a2, v + i + 8, sizeof a2);
+        std::memcpy(&a3, v + i + 12, sizeof a3);
+        s0 += x * a0;
+        s1 += x * a1;
+        s2 += x * a2;
+        s3 += x * a3;
     }
-    // Autocorrelation, the lags summed side by side in a fixed order.
-    double acf[max_lpc_order + 1] = {};
-    for (int32_t i = max_lpc_order; i < n; i++) {
-        double v = windowed[i];
-        for (int32_t l = 0; l <= max_lpc_order; l++)
-            acf[l] += v * windowed[i - l];
-    }
-    for (int32_t i = 0; i < max_lpc_order; i++)
-        for (int32_t l = 0; l <= i; l++)
-            acf[l] += windowed[i] * windowed[i - l];
+    double sum[16];
+    std::memcpy(sum, &s0, sizeof s0);
+    std::memcpy(sum + 4, &s1, sizeof s1);
+    std::memcpy(sum + 8, &s2, sizeof s2);
+    std::memcpy(sum + 12, &s3, sizeof s3);
+    for (; i < n; i++)
+        for (int32_t l = 0; l <= max_lpc_order && i + l < n; l++)
+            sum[l] += v[i] * v[i + l];
+    for (int32_t l = 0; l <= max_lpc_order; l++)
+        acf[l] = sum[l];
+}
+
+// The predictor for x analysed through the window w of energy `energy`.
+bool choose_lpc(flac_encoder* enc, const int32_t* x, int32_t n, int32_t bps, const double* w, double energy,
+                lpc_choice* choice)
+{
+    double* windowed = enc->windowed;
+    for (int32_t i = 0; i < n; i++)
+        windowed[i] = w[i] * static_cast<double>(x[i]);
+    double acf[max_lpc_order + 1];
+    autocorrelation(windowed, n, acf);
     if (acf[0] <= 0.0)
         return false;
 
@@ -462,7 +585,7 @@ bool choose_lpc(const int32_t* x, int32_t n, int32_t bps, lpc_choice* choice)
         if (c > cmax)
             cmax = c;
     }
-    if (!(cmax > 0.0))
+    if (!(cmax > 0.0) || !(energy > 0.0))
         return false;
     int32_t shift = lpc_precision - 1;
     double limit = static_cast<double>(1 << (lpc_precision - 1));
@@ -508,7 +631,7 @@ void put_subframe_header(bit_writer* w, uint32_t type, int32_t wasted)
 }
 
 // Chooses and writes the subframe of one channel's n samples of bps bits.
-void encode_subframe(bit_writer* w, const int32_t* x, int32_t n, int32_t bps, int32_t fixed_order)
+void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n, int32_t bps, int32_t fixed_order)
 {
     uint32_t any = 0;
     bool constant = true;
@@ -526,33 +649,68 @@ void encode_subframe(bit_writer* w, const int32_t* x, int32_t n, int32_t bps, in
         wasted++;
     if (wasted > 0) {
         for (int32_t i = 0; i < n; i++)
-            shifted[i] = x[i] >> wasted;
-        x = shifted;
+            e->shifted[i] = x[i] >> wasted;
+        x = e->shifted;
         bps -= wasted;
     }
 
     int64_t verbatim_bits = static_cast<int64_t>(n) * bps;
 
     residual_plan fixed_plan;
-    fixed_residual_of(x, n, fixed_order, fixed_residual);
-    int64_t fixed_bits = fixed_order * bps + plan_residual(fixed_residual, n, fixed_order, &fixed_plan);
+    int32_t* fixed_residual = e->fixed_residual;
 
-    lpc_choice lpc;
-    residual_plan lpc_plan;
+    fixed_residual_of(x, n, fixed_order, fixed_residual);
+    // A fixed residual is at most 16 times a 17-bit sample: always in range.
+    int64_t fixed_bits =
+        fixed_order * bps + plan_residual(e, fixed_residual, n, fixed_order, max_partition_order, &fixed_plan);
+
+    // The linear predictor the analysis suggests, by its real size.
+    lpc_choice lpc = {};
+    residual_plan lpc_plan = {};
     int64_t lpc_bits = -1;
-    if (choose_lpc(x, n, bps, &lpc)) {
-        flac_lpc_residual(x, n, lpc.coef, lpc.order, lpc.shift, lpc_residual);
-        lpc_bits = lpc.order * (bps + lpc_precision) + 9 + plan_residual(lpc_residual, n, lpc.order, &lpc_plan);
+    int32_t* lpc_residual = nullptr;
+    if (n > max_lpc_order * 2) {
+        int32_t which = n == flac_block_frames ? 0 : 1;
+        if (e->window_size[which] != n) {
+            make_windows(e->window[which], n);
+            for (int32_t k = 0; k < window_count; k++)
+                e->energy[which][k] = window_energy(e->window[which][k], n);
+            e->window_size[which] = n;
+        }
+        int32_t* spare = e->lpc_residual[1];
+        lpc_residual = e->lpc_residual[0];
+        for (int32_t k = 0; k < window_count; k++) {
+            lpc_choice candidate;
+            if (!choose_lpc(e, x, n, bps, e->window[which][k], e->energy[which][k], &candidate))
+                continue;
+            int32_t* res = spare;
+            flac_lpc_residual(x, n, candidate.coef, candidate.order, candidate.shift, res);
+            residual_plan plan;
+            int64_t coded = plan_residual(e, res, n, candidate.order, max_partition_order, &plan);
+            if (coded < 0)
+                continue;
+            int64_t bits = candidate.order * (bps + lpc_precision) + 9 + coded;
+            if (lpc_bits < 0 || bits < lpc_bits) {
+                lpc_bits = bits;
+                lpc = candidate;
+                lpc_plan = plan;
+                spare = lpc_residual;
+                lpc_residual = res;
+            }
+        }
     }
 
     if (lpc_bits >= 0 && lpc_bits < fixed_bits && lpc_bits < verbatim_bits) {
         put_subframe_header(w, 0x20 | static_cast<uint32_t>(lpc.order - 1), wasted);
         for (int32_t i = 0; i < lpc.order; i++)
             put_signed(w, x[i], bps);
+        assert(lpc.shift >= flac_min_qlp_shift && lpc.shift <= flac_max_qlp_shift);
         bits_put(w, lpc_precision - 1, 4);                       // 4: coefficient precision - 1
         bits_put(w, static_cast<uint32_t>(lpc.shift), 5);        // 5: right shift
-        for (int32_t j = 0; j < lpc.order; j++)
+        for (int32_t j = 0; j < lpc.order; j++) {
+            assert(lpc.coef[j] >= -(1 << (lpc_precision - 1)) && lpc.coef[j] < (1 << (lpc_precision - 1)));
             put_signed(w, lpc.coef[j], lpc_precision);
+        }
         flac_write_residual(w, lpc_residual, n, lpc.order, lpc_plan);
     } else if (fixed_bits < verbatim_bits) {
         put_subframe_header(w, 0x08 | static_cast<uint32_t>(fixed_order), wasted);
@@ -610,10 +768,18 @@ int64_t bits_count(const bit_writer* w)
     return w->bytes * 8 + w->fill;
 }
 
+void bits_copy(bit_writer* w, const unsigned char* src, int64_t bits)
+{
+    for (; bits >= 32; bits -= 32, src += 4)
+        bits_put(w, uint32_t{src[0]} << 24 | uint32_t{src[1]} << 16 | uint32_t{src[2]} << 8 | src[3], 32);
+    for (; bits >= 8; bits -= 8, src++)
+        bits_put(w, src[0], 8);
+    if (bits > 0)
+        bits_put(w, static_cast<uint32_t>(src[0] >> (8 - bits)), static_cast<int32_t>(bits));
+}
+
 uint8_t flac_crc8(const unsigned char* p, int64_t n)
 {
-    if (!crc_tables_made)
-        make_crc_tables();
     uint8_t c = 0;
     for (int64_t i = 0; i < n; i++)
         c = crc8_table[c ^ p[i]];
@@ -622,12 +788,18 @@ uint8_t flac_crc8(const unsigned char* p, int64_t n)
 
 uint16_t flac_crc16(const unsigned char* p, int64_t n)
 {
-    if (!crc_tables_made)
-        make_crc_tables();
-    uint16_t c = 0;
-    for (int64_t i = 0; i < n; i++)
-        c = static_cast<uint16_t>((c << 8) ^ crc16_table[(c >> 8) ^ p[i]]);
-    return c;
+    const auto& t = crc16_tables;
+    uint32_t c = 0;
+    int64_t i = 0;
+    // The running check meets the first two bytes of eight; the others
+    // only move through their own zero-byte tables.
+    for (; i + 8 <= n; i += 8) {
+        c = t[7][p[i] ^ (c >> 8)] ^ t[6][p[i + 1] ^ (c & 0xff)] ^ t[5][p[i + 2]] ^ t[4][p[i + 3]] ^
+            t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+    }
+    for (; i < n; i++)
+        c = ((c << 8) & 0xffff) ^ t[0][(c >> 8) ^ p[i]];
+    return static_cast<uint16_t>(c);
 }
 
 void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, int32_t predictor_order,
@@ -635,6 +807,7 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
 {
     int32_t param_bits = plan.wide_params ? 5 : 4;
     uint32_t escape = plan.wide_params ? 31 : 15;
+    assert(plan.order >= 0 && plan.order <= flac_max_partition_order && (1 << plan.order) <= flac_plan_partitions);
     bits_put(w, plan.wide_params ? 1 : 0, 2);                  // 2: coding method
     bits_put(w, static_cast<uint32_t>(plan.order), 4);         // 4: partition order
     int32_t size = block_size >> plan.order;
@@ -643,6 +816,7 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
         int32_t count = j == 0 ? size - predictor_order : size;
         if (plan.raw_bits[j] >= 0) {
             int32_t bits = plan.raw_bits[j];
+            assert(bits <= flac_max_raw_bits);
             bits_put(w, escape, param_bits);
             bits_put(w, static_cast<uint32_t>(bits), 5);       // 5: bits of each raw sample
             if (bits > 0)
@@ -650,6 +824,7 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
                     put_signed(w, r[i], bits);
         } else {
             int32_t k = plan.param[j];
+            assert(k >= 0 && k <= (plan.wide_params ? flac_max_rice5_param : flac_max_rice4_param));
             bits_put(w, static_cast<uint32_t>(k), param_bits);
             uint32_t low = (1u << k) - 1;
             for (int32_t i = 0; i < count; i++) {
@@ -672,18 +847,23 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
     }
 }
 
-void flac_lpc_residual(const int32_t* x, int32_t n, const int32_t* coef, int32_t order, int32_t shift,
+BGMRIP_WIDE_CLONES void flac_lpc_residual(const int32_t* x, int32_t n, const int32_t* coef, int32_t order, int32_t shift,
                        int32_t* res)
 {
+    assert(order >= 1 && order <= max_lpc_order && shift >= flac_min_qlp_shift && shift <= flac_max_qlp_shift);
     switch (order) {
-    case 1: lpc_residual_fixed_order<1>(x, n, coef, shift, res); break;
-    case 2: lpc_residual_fixed_order<2>(x, n, coef, shift, res); break;
-    case 3: lpc_residual_fixed_order<3>(x, n, coef, shift, res); break;
-    case 4: lpc_residual_fixed_order<4>(x, n, coef, shift, res); break;
-    case 5: lpc_residual_fixed_order<5>(x, n, coef, shift, res); break;
-    case 6: lpc_residual_fixed_order<6>(x, n, coef, shift, res); break;
-    case 7: lpc_residual_fixed_order<7>(x, n, coef, shift, res); break;
-    default: lpc_residual_fixed_order<8>(x, n, coef, shift, res); break;
+    case 1: lpc_residual_of_order<1>(x, n, coef, shift, res); break;
+    case 2: lpc_residual_of_order<2>(x, n, coef, shift, res); break;
+    case 3: lpc_residual_of_order<3>(x, n, coef, shift, res); break;
+    case 4: lpc_residual_of_order<4>(x, n, coef, shift, res); break;
+    case 5: lpc_residual_of_order<5>(x, n, coef, shift, res); break;
+    case 6: lpc_residual_of_order<6>(x, n, coef, shift, res); break;
+    case 7: lpc_residual_of_order<7>(x, n, coef, shift, res); break;
+    case 8: lpc_residual_of_order<8>(x, n, coef, shift, res); break;
+    case 9: lpc_residual_of_order<9>(x, n, coef, shift, res); break;
+    case 10: lpc_residual_of_order<10>(x, n, coef, shift, res); break;
+    case 11: lpc_residual_of_order<11>(x, n, coef, shift, res); break;
+    default: lpc_residual_of_order<12>(x, n, coef, shift, res); break;
     }
 }
 
@@ -762,10 +942,26 @@ void flac_begin(flac_stream* s, unsigned char* head, int64_t total_samples, cons
     std::memset(p + 4, 0, flac_padding_bytes);
 }
 
-int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned char* pcm, int32_t frames,
+flac_encoder* flac_encoder_new()
+{
+    flac_encoder* e = new (std::nothrow) flac_encoder;
+    if (e != nullptr) {
+        e->window_size[0] = 0;
+        e->window_size[1] = 0;
+    }
+    return e;
+}
+
+void flac_encoder_free(flac_encoder* e)
+{
+    delete e;
+}
+
+int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t frames, uint32_t frame_number,
                           unsigned char* out)
 {
-    md5_update(&s->md5, pcm, int64_t{frames} * 4);
+    assert(frames >= 1 && frames <= flac_block_frames);
+    auto& channel = e->channel;
     int32_t* left = channel[0];
     int32_t* right = channel[1];
     int32_t* mid = channel[2];
@@ -806,6 +1002,38 @@ int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned ch
         if (cost[modes[m].first] + cost[modes[m].second] < cost[modes[mode].first] + cost[modes[mode].second])
             mode = m;
 
+    // Where another mode is estimated within close_margin of the best, the
+    // channels of both are coded and the mode of fewer real bits taken.
+    int32_t runner_up = -1;
+    for (int32_t m = 0; m < 4; m++) {
+        if (m == mode)
+            continue;
+        int64_t c = cost[modes[m].first] + cost[modes[m].second];
+        int64_t best = cost[modes[mode].first] + cost[modes[mode].second];
+        if ((c - best) * close_margin <= best &&
+            (runner_up < 0 || c < cost[modes[runner_up].first] + cost[modes[runner_up].second]))
+            runner_up = m;
+    }
+    bool coded[4] = {};
+    int64_t coded_bits[4] = {};
+    for (int32_t m : {mode, runner_up}) {
+        if (m < 0)
+            continue;
+        for (int32_t ch : {modes[m].first, modes[m].second}) {
+            if (coded[ch])
+                continue;
+            bit_writer sw;
+            bits_begin(&sw, e->subframe[ch]);
+            encode_subframe(e, &sw, channel[ch], frames, ch == 3 ? 17 : 16, order[ch]);
+            coded_bits[ch] = bits_count(&sw);
+            bits_align(&sw);
+            assert(sw.bytes <= subframe_capacity);
+            coded[ch] = true;
+        }
+    }
+    if (runner_up >= 0 && coded_bits[modes[runner_up].first] + coded_bits[modes[runner_up].second] <
+                              coded_bits[modes[mode].first] + coded_bits[modes[mode].second])
+        mode = runner_up;
     bit_writer w;
     bits_begin(&w, out);
     bits_put(&w, 0xfff8, 16);  // 15 bits sync code, 1 bit fixed block size
@@ -815,7 +1043,7 @@ int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned ch
     bits_put(&w, modes[mode].code, 4);                           // 4: channel assignment
     bits_put(&w, 4, 3);                                          // 3: 16 bits per sample
     bits_put(&w, 0, 1);                                          // 1: reserved
-    put_coded_number(&w, s->frame_number);
+    put_coded_number(&w, frame_number);
     if (size_code == 6)
         bits_put(&w, static_cast<uint32_t>(frames - 1), 8);      // 8: block size - 1
     else if (size_code == 7)
@@ -823,15 +1051,23 @@ int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned ch
     bits_align(&w);
     bits_put(&w, flac_crc8(out, w.bytes), 8);                    // 8: header CRC
 
-    for (int32_t c = 0; c < 2; c++) {
-        int32_t ch = c == 0 ? modes[mode].first : modes[mode].second;
-        encode_subframe(&w, channel[ch], frames, ch == 3 ? 17 : 16, order[ch]);
-    }
+    for (int32_t ch : {modes[mode].first, modes[mode].second})
+        bits_copy(&w, e->subframe[ch], coded_bits[ch]);
     bits_align(&w);
     bits_put(&w, flac_crc16(out, w.bytes), 16);                  // 16: frame CRC
     bits_align(&w);
 
-    int32_t bytes = static_cast<int32_t>(w.bytes);
+    assert(w.bytes <= flac_max_frame_bytes);
+    return static_cast<int32_t>(w.bytes);
+}
+
+void flac_sign_samples(flac_stream* s, const unsigned char* pcm, int64_t bytes)
+{
+    md5_update(&s->md5, pcm, bytes);
+}
+
+void flac_note_frame(flac_stream* s, unsigned char* head, int32_t frames, int32_t bytes)
+{
     while (s->seek_next < s->seek_points &&
            s->seek_next * flac_seek_spacing / flac_block_frames == s->frame_number) {
         put_be(head + seektable_at + 18 * s->seek_next + 8, static_cast<uint64_t>(s->frames_bytes), 8);
@@ -845,6 +1081,14 @@ int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned ch
     s->frames_bytes += bytes;
     s->samples_done += frames;
     s->frame_number++;
+}
+
+int32_t flac_encode_block(flac_stream* s, flac_encoder* e, unsigned char* head, const unsigned char* pcm,
+                          int32_t frames, unsigned char* out)
+{
+    int32_t bytes = flac_encode_frame(e, pcm, frames, s->frame_number, out);
+    flac_sign_samples(s, pcm, int64_t{frames} * 4);
+    flac_note_frame(s, head, frames, bytes);
     return bytes;
 }
 

@@ -45,17 +45,21 @@ void bits_align(bit_writer* w);
 // Bits written so far, pending ones included.
 int64_t bits_count(const bit_writer* w);
 
+// Appends the first `bits` bits of src, most significant first.
+void bits_copy(bit_writer* w, const unsigned char* src, int64_t bits);
+
 // The frame header's check (x^8 + x^2 + x + 1) and the frame's (x^16 + x^15 + x^2 + 1).
 uint8_t flac_crc8(const unsigned char* p, int64_t n);
 uint16_t flac_crc16(const unsigned char* p, int64_t n);
 
 // How a coded residual is split and coded: 2^order partitions, each Rice
 // coded with param[i], or stored raw in raw_bits[i] bits when that is >= 0.
+constexpr int32_t flac_plan_partitions = 64;  // partition order 6 at most
 struct residual_plan {
     int32_t order;
     bool wide_params;  // 5-bit Rice parameters instead of 4-bit ones
-    int8_t param[32];
-    int8_t raw_bits[32];
+    int8_t param[flac_plan_partitions];
+    int8_t raw_bits[flac_plan_partitions];
 };
 
 // Writes the coded residual of a block of block_size samples whose first
@@ -64,11 +68,32 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
                          const residual_plan& plan);
 
 // The residual of a linear predictor: res[i - order] = x[i] - (sum of
-// coef[j] * x[i - 1 - j] >> shift) for i from order to n - 1. Order 1 to 8.
+// coef[j] * x[i - 1 - j] >> shift) for i from order to n - 1. Order 1 to
+// 12; the sums are 64-bit, so any coefficients and samples of up to 17 bits do.
 void flac_lpc_residual(const int32_t* x, int32_t n, const int32_t* coef, int32_t order, int32_t shift,
                        int32_t* res);
 
-// One file's encoding, from its metadata to its last frame.
+// The format's limits this encoder keeps to, as field widths and ranges.
+constexpr int32_t flac_max_lpc_order = 32;        // 5-bit order - 1 field
+constexpr int32_t flac_max_qlp_precision = 15;    // 4-bit precision - 1 field, 15 meaning invalid
+constexpr int32_t flac_min_qlp_shift = 0;         // 5-bit signed shift; negative ones are forbidden
+constexpr int32_t flac_max_qlp_shift = 15;
+constexpr int32_t flac_max_raw_bits = 31;         // 5-bit escape width
+constexpr int32_t flac_max_partition_order = 15;  // 4-bit field
+constexpr int32_t flac_max_rice4_param = 14;      // 15 is the escape
+constexpr int32_t flac_max_rice5_param = 30;      // 31 is the escape
+
+// One thread's workspace for encoding frames: the block's four channels
+// and every buffer the choice of subframe needs. It holds nothing of a
+// stream's order, so any thread may encode any frame with its own.
+struct flac_encoder;
+
+// A workspace, and its release. Null when memory is short.
+flac_encoder* flac_encoder_new();
+void flac_encoder_free(flac_encoder* e);
+
+// One file's encoding, from its metadata to its last frame: what the frames
+// tell only in the stream's order.
 struct flac_stream {
     int64_t total_samples;    // interchannel samples, known before the first frame
     int64_t samples_done;
@@ -91,12 +116,25 @@ int32_t flac_head_size(int64_t total_samples, const char* vendor, const char* co
 void flac_begin(flac_stream* s, unsigned char* head, int64_t total_samples, const char* vendor,
                 const char* const* comments, int32_t count);
 
-// Encodes the next block: frames interchannel samples (flac_block_frames,
-// fewer only for the last block) of 16-bit little-endian left/right pairs,
-// into out (at least flac_max_frame_bytes). Returns the frame's size and
-// notes it in head's seek table where a point falls in it.
-int32_t flac_encode_block(flac_stream* s, unsigned char* head, const unsigned char* pcm, int32_t frames,
+// Encodes one block as frame number frame_number: frames interchannel
+// samples (flac_block_frames, fewer only for the last block) of 16-bit
+// little-endian left/right pairs, into out (at least flac_max_frame_bytes).
+// Returns the frame's size. Touches only e.
+int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t frames, uint32_t frame_number,
                           unsigned char* out);
+
+// Takes the next bytes of samples into the stream's MD5, in order.
+void flac_sign_samples(flac_stream* s, const unsigned char* pcm, int64_t bytes);
+
+// Notes the next frame, of `frames` samples and `bytes` bytes, in the
+// stream: its number, the frame size bounds, and head's seek table where a
+// point falls in it.
+void flac_note_frame(flac_stream* s, unsigned char* head, int32_t frames, int32_t bytes);
+
+// All three for the next block, in order: encodes it with e, signs its
+// samples and notes the frame. Returns the frame's size.
+int32_t flac_encode_block(flac_stream* s, flac_encoder* e, unsigned char* head, const unsigned char* pcm,
+                          int32_t frames, unsigned char* out);
 
 // Writes the MD5 and the frame size bounds into head's STREAMINFO. Returns
 // how many bytes from the start of head have changed since flac_begin: what

@@ -5,12 +5,20 @@
 #include "audio/renderer.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
 #include "audio/flac.h"
 #include "audio/io.h"
+#include "audio/threads.h"
 
 // The one transfer buffer of the run: one second of audio.
 static unsigned char transfer_buffer[bytes_per_second];
@@ -23,24 +31,262 @@ struct sink {
 };
 
 // The FLAC encoder's buffers, for one file at a time: the metadata, kept
-// until the end fills in what the frames tell; the block being gathered;
-// and encoded frames waiting to be written together.
-// The metadata is at its largest for the longest data a track can have
-// (2^31 bytes: a seek point per 441000 of its 2^29 frames) and the longest
-// title and album.
+// until the end fills in what the frames tell, and encoded frames waiting
+// to be written together. The metadata is at its largest for the longest
+// data a track can have (six hours and a fade are less than 2^30 frames:
+// a seek point per 441000 of them) and the longest title and album.
 constexpr int32_t tag_capacity = 1024;
 constexpr int32_t flac_head_capacity = 65536;
-static_assert(4 + 38 + 4 + 18 * ((int64_t{1} << 29) / flac_seek_spacing + 1) + 4 + 8 + 32 +
+static_assert(4 + 38 + 4 + 18 * ((int64_t{1} << 30) / flac_seek_spacing + 1) + 4 + 8 + 32 +
                   2 * (4 + tag_capacity) + 4 * (4 + 32) + 4 + flac_padding_bytes <=
               flac_head_capacity);
 constexpr int32_t flac_block_bytes = flac_block_frames * bytes_per_frame;
 constexpr int32_t flac_out_capacity = 262144;
 static flac_stream flac;
 static unsigned char flac_head[flac_head_capacity];
-static unsigned char flac_block[flac_block_bytes];
-static int32_t flac_block_fill;
 static unsigned char flac_out[flac_out_capacity + flac_max_frame_bytes];
 static int32_t flac_out_fill;
+
+// The frames of a track are encoded by a batch at a time, on as many
+// threads as the process has processors: while one batch is encoded and
+// signed, the next is gathered. Whoever takes job 0 signs the batch's
+// samples, which keeps the MD5 in the stream's order since a batch ends
+// before the next begins; job i encodes block i - 1. The frames are written
+// in order by the thread that gathers, in the same writes whatever the
+// number of threads.
+constexpr int32_t flac_blocks_per_thread = 16;
+constexpr int32_t flac_max_threads = 64;
+
+struct flac_batch_pool {
+    int32_t threads;                      // the gathering thread and the workers
+    int32_t batch_blocks;                 // blocks_per_thread per thread
+    flac_encoder* encoder[flac_max_threads];
+    std::thread worker[flac_max_threads];
+    unsigned char* pcm[2];                // the batch being gathered and the one being encoded
+    int32_t gathering;                    // which of the two
+    int32_t fill;                         // bytes gathered
+    unsigned char* frames;                // a flac_max_frame_bytes slot per block, for two batches
+    int32_t* sizes;                       // each frame's size, for two batches
+
+    // The batch in flight, set under the lock before it starts.
+    bool in_flight;
+    const unsigned char* batch_pcm;
+    int32_t batch_count;                  // its blocks
+    int32_t last_frames;                  // samples of its last block
+    uint32_t first_number;                // frame number of its first block
+    unsigned char* batch_frames;          // where its frames go
+    int32_t* batch_sizes;
+    int32_t batch_half;                   // which half of frames and sizes it has
+
+    // The batch encoded whose frames are still to be written.
+    bool done_pending;
+    int32_t done_count, done_last_frames, done_half;
+    std::atomic<int32_t> next_job;
+
+    std::mutex lock;
+    std::condition_variable start, finished;
+    uint64_t generation;                  // batches started
+    int32_t busy;                         // workers still on the batch
+    bool quit;
+};
+static flac_batch_pool pool;
+static unsigned char single_pcm[2][flac_blocks_per_thread * flac_block_bytes];
+static unsigned char single_frames[2 * flac_blocks_per_thread * flac_max_frame_bytes];
+static int32_t single_sizes[2 * flac_blocks_per_thread];
+
+// Takes the batch's jobs until none is left.
+static void run_jobs(flac_encoder* e)
+{
+    int32_t jobs = pool.batch_count + 1;
+    for (int32_t j = pool.next_job.fetch_add(1); j < jobs; j = pool.next_job.fetch_add(1)) {
+        if (j == 0) {
+            flac_sign_samples(&flac, pool.batch_pcm,
+                              int64_t{pool.batch_count - 1} * flac_block_bytes +
+                                  int64_t{pool.last_frames} * bytes_per_frame);
+            continue;
+        }
+        int32_t b = j - 1;
+        int32_t frames = b == pool.batch_count - 1 ? pool.last_frames : flac_block_frames;
+        pool.batch_sizes[b] = flac_encode_frame(e, pool.batch_pcm + int64_t{b} * flac_block_bytes, frames,
+                                                pool.first_number + static_cast<uint32_t>(b),
+                                                pool.batch_frames + int64_t{b} * flac_max_frame_bytes);
+    }
+}
+
+// A worker's life: each batch's jobs as it starts, until told to quit.
+static void flac_worker(void* arg)
+{
+    flac_encoder* e = static_cast<flac_encoder*>(arg);
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(pool.lock);
+            while (!pool.quit && pool.generation == seen)
+                pool.start.wait(hold);
+            if (pool.quit)
+                return;
+            seen = pool.generation;
+        }
+        run_jobs(e);
+        std::lock_guard<std::mutex> hold(pool.lock);
+        if (--pool.busy == 0)
+            pool.finished.notify_one();
+    }
+}
+
+static void stop_workers()
+{
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        pool.quit = true;
+    }
+    pool.start.notify_all();
+    for (int32_t t = 1; t < pool.threads; t++)
+        pool.worker[t].join();
+}
+
+// Frees what a track's encoding took beyond the single thread's buffers.
+static void end_pool()
+{
+    stop_workers();
+    for (int32_t t = 0; t < pool.threads; t++)
+        flac_encoder_free(pool.encoder[t]);
+    if (pool.pcm[0] != single_pcm[0]) {
+        delete[] pool.pcm[0];
+        delete[] pool.pcm[1];
+        delete[] pool.frames;
+        delete[] pool.sizes;
+    }
+    pool.threads = 0;
+}
+
+// Sets up the buffers and threads for a track: one thread per usable
+// processor, fewer when memory or the system says no. False only when not
+// even one encoder's workspace can be had.
+static bool begin_pool()
+{
+    int32_t want = usable_cpu_count();
+    want = want < flac_max_threads ? want : flac_max_threads;
+    pool.quit = false;
+    pool.generation = 0;
+    pool.busy = 0;
+    pool.in_flight = false;
+    pool.done_pending = false;
+    pool.batch_half = 1;
+    pool.gathering = 0;
+    pool.fill = 0;
+    pool.threads = 0;
+    pool.pcm[0] = pool.pcm[1] = nullptr;
+    if (want > 1) {
+        int64_t blocks = int64_t{want} * flac_blocks_per_thread;
+        pool.pcm[0] = new (std::nothrow) unsigned char[blocks * flac_block_bytes];
+        pool.pcm[1] = new (std::nothrow) unsigned char[blocks * flac_block_bytes];
+        pool.frames = new (std::nothrow) unsigned char[2 * blocks * flac_max_frame_bytes];
+        pool.sizes = new (std::nothrow) int32_t[2 * blocks];
+        if (!pool.pcm[0] || !pool.pcm[1] || !pool.frames || !pool.sizes) {
+            delete[] pool.pcm[0];
+            delete[] pool.pcm[1];
+            delete[] pool.frames;
+            delete[] pool.sizes;
+            pool.pcm[0] = nullptr;
+            want = 1;
+        }
+    }
+    if (want == 1 || pool.pcm[0] == nullptr) {
+        want = 1;
+        pool.pcm[0] = single_pcm[0];
+        pool.pcm[1] = single_pcm[1];
+        pool.frames = single_frames;
+        pool.sizes = single_sizes;
+    }
+    for (int32_t t = 0; t < want; t++) {
+        pool.encoder[t] = flac_encoder_new();
+        if (pool.encoder[t] == nullptr)
+            break;
+        if (t > 0 && !start_worker_thread(&pool.worker[t], flac_worker, pool.encoder[t])) {
+            flac_encoder_free(pool.encoder[t]);
+            break;
+        }
+        pool.threads = t + 1;
+    }
+    // Fewer threads share the batch the buffers were made for.
+    pool.batch_blocks = want * flac_blocks_per_thread;
+    if (pool.threads == 0) {
+        end_pool();
+        return false;
+    }
+    return true;
+}
+
+// Starts encoding and signing the gathered batch into the half of the
+// frame buffers the batch before did not use, and turns to gathering into
+// the other sample buffer.
+static void start_batch()
+{
+    int32_t bytes = pool.fill;
+    {
+        std::lock_guard<std::mutex> hold(pool.lock);
+        pool.batch_pcm = pool.pcm[pool.gathering];
+        pool.batch_count = (bytes + flac_block_bytes - 1) / flac_block_bytes;
+        pool.last_frames = (bytes - (pool.batch_count - 1) * flac_block_bytes) / bytes_per_frame;
+        pool.first_number = flac.frame_number + static_cast<uint32_t>(pool.done_pending ? pool.done_count : 0);
+        pool.batch_half ^= 1;
+        int64_t half = int64_t{pool.batch_half} * pool.batch_blocks;
+        pool.batch_frames = pool.frames + half * flac_max_frame_bytes;
+        pool.batch_sizes = pool.sizes + half;
+        pool.next_job.store(0);
+        pool.busy = pool.threads - 1;
+        pool.generation++;
+        pool.in_flight = true;
+    }
+    pool.start.notify_all();
+    pool.gathering ^= 1;
+    pool.fill = 0;
+}
+
+// Helps with the batch in flight until it is done; its frames are then the
+// ones to write.
+static void wait_batch()
+{
+    if (!pool.in_flight)
+        return;
+    run_jobs(pool.encoder[0]);
+    {
+        std::unique_lock<std::mutex> hold(pool.lock);
+        while (pool.busy > 0)
+            pool.finished.wait(hold);
+    }
+    pool.in_flight = false;
+    pool.done_pending = true;
+    pool.done_count = pool.batch_count;
+    pool.done_last_frames = pool.last_frames;
+    pool.done_half = pool.batch_half;
+}
+
+// Writes the encoded batch's frames in order, each buffer of them once it
+// is full, while the next batch may be encoded.
+static bool write_done_batch(io_handle out, io_error* err)
+{
+    if (!pool.done_pending)
+        return true;
+    pool.done_pending = false;
+    int64_t half = int64_t{pool.done_half} * pool.batch_blocks;
+    const unsigned char* frames = pool.frames + half * flac_max_frame_bytes;
+    const int32_t* sizes = pool.sizes + half;
+    for (int32_t b = 0; b < pool.done_count; b++) {
+        if (flac_out_fill >= flac_out_capacity) {
+            if (!io_write(out, flac_out, flac_out_fill, err))
+                return false;
+            flac_out_fill = 0;
+        }
+        std::memcpy(flac_out + flac_out_fill, frames + int64_t{b} * flac_max_frame_bytes,
+                    static_cast<size_t>(sizes[b]));
+        flac_out_fill += sizes[b];
+        int32_t frames_in = b == pool.done_count - 1 ? pool.done_last_frames : flac_block_frames;
+        flac_note_frame(&flac, flac_head, frames_in, sizes[b]);
+    }
+    return true;
+}
 
 int32_t passes_of(const track_entry& e, const run_settings& s)
 {
@@ -202,32 +448,22 @@ struct fade_plan {
     int32_t length;  // L, in frames
 };
 
-// Encodes the gathered block, writing out the frames before it once they
-// fill the buffer.
-static bool flac_encode_gathered(io_handle out, io_error* err)
-{
-    if (flac_out_fill >= flac_out_capacity) {
-        if (!io_write(out, flac_out, flac_out_fill, err))
-            return false;
-        flac_out_fill = 0;
-    }
-    flac_out_fill += flac_encode_block(&flac, flac_head, flac_block, flac_block_fill / bytes_per_frame,
-                                       flac_out + flac_out_fill);
-    flac_block_fill = 0;
-    return true;
-}
-
-// Takes n bytes of the played stream into the FLAC file, a block at a time.
+// Takes n bytes of the played stream into the FLAC file, a batch at a time.
 static bool flac_take(io_handle out, const unsigned char* buf, int32_t n, io_error* err)
 {
+    int32_t capacity = pool.batch_blocks * flac_block_bytes;
     while (n > 0) {
-        int32_t take = flac_block_bytes - flac_block_fill < n ? flac_block_bytes - flac_block_fill : n;
-        std::memcpy(flac_block + flac_block_fill, buf, static_cast<size_t>(take));
-        flac_block_fill += take;
+        int32_t take = capacity - pool.fill < n ? capacity - pool.fill : n;
+        std::memcpy(pool.pcm[pool.gathering] + pool.fill, buf, static_cast<size_t>(take));
+        pool.fill += take;
         buf += take;
         n -= take;
-        if (flac_block_fill == flac_block_bytes && !flac_encode_gathered(out, err))
-            return false;
+        if (pool.fill == capacity) {
+            wait_batch();
+            start_batch();
+            if (!write_done_batch(out, err))
+                return false;
+        }
     }
     return true;
 }
@@ -322,7 +558,6 @@ static render_result begin_flac(const track_entry& e, const run_settings& s, con
     int64_t total = data_size / bytes_per_frame;
     int32_t head_size = flac_head_size(total, vendor, comments, comment_count);
     flac_begin(&flac, flac_head, total, vendor, comments, comment_count);
-    flac_block_fill = 0;
     flac_out_fill = 0;
     return write_block(out, flac_head, head_size);
 }
@@ -332,7 +567,16 @@ static render_result begin_flac(const track_entry& e, const run_settings& s, con
 static render_result end_flac(io_handle out)
 {
     render_result r = {render_ok, 0, 0};
-    if (flac_block_fill > 0 && !flac_encode_gathered(out, &r.error)) {
+    wait_batch();
+    if (pool.fill > 0) {
+        start_batch();
+        if (!write_done_batch(out, &r.error)) {
+            r.status = render_write_failed;
+            return r;
+        }
+        wait_batch();
+    }
+    if (!write_done_batch(out, &r.error)) {
         r.status = render_write_failed;
         return r;
     }
@@ -345,8 +589,8 @@ static render_result end_flac(io_handle out)
     return r;
 }
 
-render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
-                           const track_tags& tags, io_handle out)
+static render_result render_stream(io_handle archive, const track_entry& e, const run_settings& s,
+                                   const track_tags& tags, io_handle out)
 {
     int64_t data_size = wav_data_size(e, s);
     int32_t fade_bytes = fade_bytes_of(s);
@@ -389,5 +633,17 @@ render_result render_track(io_handle archive, const track_entry& e, const run_se
         write_smpl_chunk(chunk, e);
         r = write_block(out, chunk, smpl_chunk_size);
     }
+    return r;
+}
+
+render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
+                           const track_tags& tags, io_handle out)
+{
+    if (!s.flac)
+        return render_stream(archive, e, s, tags, out);
+    if (!begin_pool())
+        return {render_write_failed, ENOMEM, 0};
+    render_result r = render_stream(archive, e, s, tags, out);
+    end_pool();
     return r;
 }

@@ -293,8 +293,8 @@ def gate():
     return os.path.join(SCRATCH, "gate")
 
 
-def wait_at_gate():
-    wait_for(lambda: os.path.exists(gate() + ".held"), "the run to reach the held call")
+def wait_at_gate(process):
+    wait_for(lambda: os.path.exists(gate() + ".held"), "the run to reach the held call", process)
     os.unlink(gate() + ".held")
 
 
@@ -362,11 +362,16 @@ def unnamed_file_open(pid, folder):
     return False
 
 
-def wait_for(predicate, what, seconds=300):
-    """Waits for an event; the deadline only keeps a broken run from hanging
-    the suite, so it is far beyond what a loaded machine needs."""
+def wait_for(predicate, what, process, seconds=300):
+    """Waits for an event in a run of process, and fails as soon as the
+    process has ended without it. The deadline only keeps a run that hangs
+    from hanging the suite, so it is far beyond what a loaded machine needs."""
     deadline = time.monotonic() + seconds
     while not predicate():
+        if process.poll() is not None:
+            if predicate():
+                return
+            raise AssertionError(f"the program ended (status {process.returncode}) before {what}")
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(0.001)
@@ -1014,7 +1019,7 @@ class failures(unittest.TestCase):
                 path = os.path.join(work, name)
                 p = start("d", ["1", "t1"], work, env=dict(env or faults_env(), BGMRIP_FAIL_CLOSE=str(errno.EIO),
                                                            BGMRIP_HOLD=f"close:1:{gate()}"))
-                wait_at_gate()
+                wait_at_gate(p)
                 self.assertEqual(os.path.getsize(path), size_of("d", 1, 1))
                 with open(os.path.join(work, "other"), "wb") as f:
                     f.write(b"another run's rip")
@@ -1058,7 +1063,7 @@ class failures(unittest.TestCase):
                     f.truncate(extent("d"))  # a copy of its own, to be cut short
                 # Held at the second read of track 3, which starts 45834776 bytes in.
                 p = start("d", ["1", "t3"], work, env=dict(env or faults_env(), BGMRIP_HOLD=f"pread:2:{gate()}"))
-                wait_at_gate()
+                wait_at_gate(p)
                 os.truncate(archive, 1000)
                 open(gate(), "wb").close()
                 r = finished(p)
@@ -1127,7 +1132,7 @@ class endings(unittest.TestCase):
             with self.subTest(signal=sig.name):
                 work = folder_with_archive("c")
                 p = self.named_run(work, ["10"], preexec_fn=no_core)
-                wait_for(lambda: temporaries(work), "the temporary file")
+                wait_for(lambda: temporaries(work), "the temporary file", p)
                 p.send_signal(sig)
                 r = finished(p)
                 self.assertEqual(r.returncode, -sig, shown(r))
@@ -1148,7 +1153,7 @@ class endings(unittest.TestCase):
         def state():
             with open(f"/proc/{p.pid}/stat") as f:
                 return f.read().rsplit(")", 1)[1].split()[0]
-        wait_for(lambda: state() in "TZ", "the run to stop")
+        wait_for(lambda: state() in "TZ", "the run to stop", p)
         self.assertEqual(state(), "T", "the run ended too soon")
         p.send_signal(signal.SIGHUP)
         p.send_signal(signal.SIGCONT)
@@ -1174,7 +1179,7 @@ class endings(unittest.TestCase):
         with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
             child = int(f.read().split()[0])
         if env:
-            wait_for(lambda: temporaries(work), "the temporary file")
+            wait_for(lambda: temporaries(work), "the temporary file", p)
         os.kill(child, signal.SIGTERM)
         r = finished(p)
         self.assertEqual(r.returncode, 128 + signal.SIGTERM, shown(r))
@@ -1206,11 +1211,11 @@ class endings(unittest.TestCase):
                 p = start("c", ["10", "t1"] if older else ["10"], work, env=env)
                 p.stdout.readline()
                 if older:
-                    wait_at_gate()
+                    wait_at_gate(p)
                 elif env or WINDOWS:
-                    wait_for(lambda: temporaries(work), "the temporary file")
+                    wait_for(lambda: temporaries(work), "the temporary file", p)
                 else:
-                    wait_for(lambda: unnamed_file_open(p.pid, work), "the unnamed file")
+                    wait_for(lambda: unnamed_file_open(p.pid, work), "the unnamed file", p)
                 p.kill()
                 p.communicate(timeout=GUARD)
                 self.assertEqual([n.replace(str(p.pid), "PID") for n in temporaries(work)], left)
@@ -1483,7 +1488,7 @@ class endings(unittest.TestCase):
         name = EDITIONS["d"]["names"][0]
         # Held before its rename, its named temporary complete and old enough.
         p = start("d", ["1", "t1"], work, env=dict(no_tmpfile_env(), BGMRIP_HOLD=f"rename:1:{gate()}"))
-        wait_at_gate()
+        wait_at_gate(p)
         [hidden] = temporaries(work)
         then = time.time() - 61
         os.utime(os.path.join(work, hidden), (then, then))
@@ -1528,7 +1533,7 @@ class endings(unittest.TestCase):
         older_files(work, "c")
         p = start("c", ["10"], work)
         seen = []
-        wait_for(lambda: seen.extend(temporaries(work)) or seen, "a temporary file")
+        wait_for(lambda: seen.extend(temporaries(work)) or seen, "a temporary file", p)
         pid = int(seen[0].split("-")[1])
         r = subprocess.run(RUNNER + ["taskkill", "/F", "/PID", str(pid)], capture_output=True, timeout=GUARD)
         ended = finished(p)
@@ -1672,7 +1677,7 @@ class files(unittest.TestCase):
         path = os.path.join(work, name)
         # Held just before the finished file is linked to its free name.
         p = start("d", ["t1"], work, env=faults_env(BGMRIP_HOLD=f"linkat:1:{gate()}"))
-        wait_at_gate()
+        wait_at_gate(p)
         with open(path, "wb") as f:
             f.write(b"a rip by someone else")
         os.chmod(path, 0o600)
@@ -1780,6 +1785,19 @@ PROMPT = "Press Enter to close this window."
 ASK = "Type settings such as 3 F10 --flac, or press Enter to start: "
 
 
+class forked:
+    """A forked child as wait_for looks at it, left for waitpid to reap."""
+
+    def __init__(self, pid):
+        self.pid, self.returncode = pid, None
+
+    def poll(self):
+        ended = os.waitid(os.P_PID, self.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        if ended is not None:
+            self.returncode = ended.si_status
+        return self.returncode
+
+
 def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None, typed=()):
     """Runs command in a terminal of its own, as a person at a console would,
     with standard input or output from or to the files named, if any, and
@@ -1820,7 +1838,8 @@ def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None, typed=
         while terminal_text(shown).count(ASK) > asked:
             asked += 1
             # Until Wine's console first reads, the terminal would make Enter a line feed.
-            wait_for(lambda: not termios.tcgetattr(fd)[3] & termios.ICANON, "the console to read keys")
+            wait_for(lambda: not termios.tcgetattr(fd)[3] & termios.ICANON, "the console to read keys",
+                     forked(pid))
             os.write(fd, (typed.pop(0) if typed else "").encode() + b"\r")
         if ctrl_c_after and ctrl_c_after in terminal_text(shown):
             os.write(fd, b"\x03")

@@ -3,6 +3,8 @@
 // and the folder after.
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -126,8 +128,7 @@ uintmax_t size_of(const char* name)
 
 TEST(faults, each_failure_reports_stops_and_cleans_up)
 {
-    fs::path dir = fs::temp_directory_path() / ("bgmrip-faults-" + std::to_string(std::rand()));
-    fs::create_directory(dir);
+    fs::path dir = make_scratch_dir("bgmrip-faults-");
     fs::path here = fs::current_path();
     fs::current_path(dir);
     std::ofstream("tiny.dat", std::ios::binary).close();

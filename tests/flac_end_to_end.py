@@ -222,6 +222,77 @@ def analysis(path, work):
     return frames
 
 
+def stereo(pairs):
+    """Raw 16-bit little-endian stereo samples of [(left, right)]."""
+    values = array.array("h", [v for pair in pairs for v in pair])
+    if sys.byteorder == "big":
+        values.byteswap()
+    return values.tobytes()
+
+
+def noise(n, seed, low=-32768, high=32767):
+    """n frames of two independent channels of uniform noise in [low, high],
+    from a generator of its own."""
+    state = seed
+    out = []
+    for _ in range(2 * n):
+        state = (state * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        out.append(low + (state >> 33) % (high - low + 1))
+    return list(zip(out[0::2], out[1::2]))
+
+
+def sine(n, period, amplitude, phase=0.0):
+    """A sine of `period` samples, the same in both channels but for a
+    quarter turn, rounded to integers without math's own rounding."""
+    import math
+    return [(int(round(amplitude * math.sin(2 * math.pi * i / period + phase))),
+             int(round(amplitude * math.cos(2 * math.pi * i / period + phase)))) for i in range(n)]
+
+
+def subframes_of(frames):
+    return [sub for fr in frames for sub in fr["subframes"]]
+
+
+# Signals aimed at the format's limits: (what, frames, the case the
+# analysis must show it reaches). Each must pass flac -t and decode to its
+# samples with flac -d.
+def limit_signals():
+    n = 3 * BLOCK + 100
+    dc = [(-32768, -32768)] * n
+    for at in (5, 17, 2 * BLOCK + 4095):  # the second block and the last stay constant
+        dc[at] = (32767, 0)
+    square = [((32767, -32768) if (i // 37) % 2 == 0 else (-32768, 32767)) for i in range(n)]
+    return [
+        # Samples sharing trailing zero bits: the subframe states them and
+        # codes the rest; wrongly shifted they decode to other samples.
+        ("noise in steps of 2", [(l * 2, r * 2) for l, r in noise(n, 1, -16384, 16383)],
+         lambda subs: {int(x["wasted_bits"]) for x in subs} == {1}),
+        ("tones in steps of 8", [(l * 8, r * 8) for l, r in sine(n, 411, 4000)],
+         lambda subs: {int(x["wasted_bits"]) for x in subs} == {3}),
+        ("a square of -32768 and 0", [((-32768 if (i // 50) % 2 else 0), 0) for i in range(n)],
+         lambda subs: any(int(x["wasted_bits"]) == 15 for x in subs)),
+        # Full-scale squares, the two channels opposed: a side channel of
+        # 17 bits at its ends and steps of 65535 where the level turns.
+        ("full-scale squares", square, lambda subs: any(x["type"] in ("LPC", "FIXED") for x in subs)),
+        # Alternating ends of the range: the largest steps there are.
+        ("alternating -32768 and 32767", [((-32768, 32767) if i % 2 else (32767, -32768)) for i in range(n)],
+         lambda subs: any(x["type"] != "VERBATIM" for x in subs)),
+        # Silence at the lowest value with single impulses to the top.
+        ("DC at -32768 with impulses", dc,
+         lambda subs: any(x["type"] == "CONSTANT" for x in subs) and any(x["type"] != "CONSTANT" for x in subs)),
+        # Sines just below the Nyquist frequency, whose predictors have the
+        # largest coefficients.
+        ("near-Nyquist sines", sine(n, 2.02, 32000), lambda subs: any(x["type"] == "LPC" for x in subs)),
+        ("a near-Nyquist sine at full scale", sine(n, 2.001, 32767, 0.3),
+         lambda subs: all(x["type"] != "VERBATIM" for x in subs)),
+    ]
+
+
+# Last blocks of every kind of length: 1 sample, too short for a
+# predictor's warm-up, the 8-bit and 16-bit size fields' ends, 4095.
+LAST_BLOCKS = [1, 2, 3, 4, 5, 12, 24, 25, 255, 256, 257, 1000, 4095]
+
+
 def first_difference(a, b):
     n = min(len(a), len(b))
     i = next((i for i in range(0, n, 1 << 16) if a[i:i + (1 << 16)] != b[i:i + (1 << 16)]), None)
@@ -377,6 +448,102 @@ class FlacFiles(unittest.TestCase):
                     shutil.rmtree(native)
                 shutil.rmtree(wav_work)
                 shutil.rmtree(work)
+
+    def encode_raw(self, samples, work, name, tool_name="flac_encode"):
+        raw = os.path.join(work, name + ".raw")
+        flac = os.path.join(work, name + "-" + tool_name + ".flac")
+        with open(raw, "wb") as f:
+            f.write(samples)
+        r = subprocess.run(RUNNER + [os.path.join(ARGS.program_dir, tool_name + EXE), raw, flac],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+        return flac
+
+    def check_raw_flac(self, flac, samples, work, what):
+        """flac -t passes and flac -d gives back exactly the samples; the
+        frames as flac --analyze reads them."""
+        tool(["flac", "-t", "-s", "-w", flac])
+        decoded = tool(["flac", "-d", "-c", "-s", "--force-raw-format", "--endian=little", "--sign=signed", flac])
+        self.assertTrue(decoded == samples, "%s: %s" % (what, first_difference(decoded, samples)))
+        return analysis(flac, work)
+
+    def test_signals_at_the_format_limits(self):
+        # Each reaches the case it is there for, and the encoder built from
+        # the plain inner loops alone writes the same bytes as the one with
+        # wider twins.
+        work = tempfile.mkdtemp(dir=SCRATCH)
+        for i, (what, pairs, reaches) in enumerate(limit_signals()):
+            with self.subTest(signal=what):
+                samples = stereo(pairs)
+                flac = self.encode_raw(samples, work, "signal%d" % i)
+                frames = self.check_raw_flac(flac, samples, work, what)
+                self.assertTrue(reaches(subframes_of(frames)),
+                                "%s does not reach its case: %s" % (what, subframes_of(frames)[:4]))
+                plain = self.encode_raw(samples, work, "signal%d" % i, "flac_encode_plain")
+                with open(flac, "rb") as a, open(plain, "rb") as b:
+                    self.assertTrue(a.read() == b.read(), "%s: the plain build's bytes differ" % what)
+        shutil.rmtree(work)
+
+    def test_last_blocks_of_every_length(self):
+        work = tempfile.mkdtemp(dir=SCRATCH)
+        for last in LAST_BLOCKS:
+            with self.subTest(last_block=last):
+                pairs = sine(BLOCK + last, 97.3, 12000)
+                samples = stereo([(l + r2 // 64, r + l2 // 64) for (l, r), (l2, r2)
+                                  in zip(pairs, noise(len(pairs), last))])
+                frames = self.check_raw_flac(self.encode_raw(samples, work, "last%d" % last), samples, work,
+                                             "a last block of %d" % last)
+                self.assertEqual([fr["blocksize"] for fr in frames], [BLOCK, last])
+        shutil.rmtree(work)
+
+    def test_tones_no_bigger_than_flac_8(self):
+        # The suite's own tunes: every file at most the size flac -8 makes
+        # of its WAV, so that a change that only makes files bigger shows.
+        for track in ("2", "6"):
+            with self.subTest(track=track):
+                work = folder_with("a", "tones")
+                r = run_ours("a", ["1", "t" + track], work)
+                self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+                r = run_ours("a", ["1", "t" + track, "--flac"], work)
+                self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+                wav = next(n for n in outputs(work, "a") if n.endswith(".wav"))
+                ours = wav[:-len(".wav")] + ".flac"
+                tool(["flac", "-8", "-s", "-f", "-o", "reference.flac", wav], cwd=work)
+                self.assertLessEqual(os.path.getsize(os.path.join(work, ours)),
+                                     os.path.getsize(os.path.join(work, "reference.flac")), ours)
+                shutil.rmtree(work)
+
+    def test_one_thread_and_many_write_the_same(self):
+        # taskset -c 0 leaves the process one processor and so one thread.
+        # The files, the output and the status are the same, and so is what
+        # a failing write in the middle of a track leaves (a file-size limit
+        # that the third track passes).
+        if shutil.which("taskset") is None or len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("needs taskset and more than one processor")
+        for args, limit in ((["2", "F8", "--flac", "--loop-points"], None), (["1", "--flac"], None),
+                            (["2", "--flac"], 3 << 20)):
+            with self.subTest(args=" ".join(args), file_size_limit=limit):
+                if limit and RUNNER:
+                    self.skipTest("a file-size limit is a POSIX one, which Wine itself would not survive")
+                def limited():
+                    import resource
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                results = []
+                for pin in ([], ["taskset", "-c", "0"]):
+                    work = folder_with("c", "sparse")
+                    r = subprocess.run(pin + RUNNER + [os.path.join(ARGS.program_dir, "bgmrip-c" + EXE)] + args,
+                                       cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600,
+                                       preexec_fn=limited if limit else None)
+                    files = {}
+                    for name in outputs(work, "c"):
+                        with open(os.path.join(work, name), "rb") as f:
+                            files[name] = hashlib.sha256(f.read()).hexdigest()
+                    results.append((r.returncode, r.stdout, r.stderr, files))
+                    shutil.rmtree(work)
+                self.assertEqual(results[0], results[1])
+                if limit:
+                    self.assertEqual(results[0][0], 1)
+                    self.assertIn(b"File too large", results[0][1])
 
     def test_refusals_say_what_the_wav_run_says(self):
         for letter, kind, args in REFUSALS:

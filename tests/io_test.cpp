@@ -2,6 +2,8 @@
 // is not a file, and reads that meet the end of a file.
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +22,7 @@ struct folder {
 
 folder enter_new_folder()
 {
-    folder f{fs::current_path(), fs::temp_directory_path() / ("bgmrip-io-" + std::to_string(std::rand()))};
-    fs::create_directory(f.dir);
+    folder f{fs::current_path(), make_scratch_dir("bgmrip-io-")};
     fs::current_path(f.dir);
     return f;
 }

@@ -1,6 +1,8 @@
 // The WAV header, the fade curves and whole renders of small synthetic tracks.
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -197,8 +199,7 @@ fixture make_fixture(int64_t size, const std::vector<std::pair<int64_t, std::pai
 {
     fixture f;
     f.here = fs::current_path();
-    f.dir = fs::temp_directory_path() / ("bgmrip-render-" + std::to_string(std::rand()));
-    fs::create_directory(f.dir);
+    f.dir = make_scratch_dir("bgmrip-render-");
     fs::current_path(f.dir);
     f.content.resize(static_cast<size_t>(size));
     for (int64_t i = 0; i < size / 4; i++)

@@ -11,6 +11,7 @@
 
 #include "audio/io.h"
 #include "cli/temporary_file.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -68,11 +69,7 @@ TEST(temporary_create, a_folder_refusal_is_told_from_one_file_failing)
         {"every name taken", std::vector<DWORD>(1000, ERROR_FILE_EXISTS), false, EEXIST, false, 1000},
     };
     fs::path before = fs::current_path();
-    // A folder no other run has, though Wine reuses process numbers soon.
-    fs::path dir;
-    for (unsigned n = 0; dir.empty() || !fs::create_directory(dir); n++)
-        dir = fs::temp_directory_path() / ("bgmrip-create-" + std::to_string(GetCurrentProcessId()) + "-"
-                                           + std::to_string(n));
+    fs::path dir = make_scratch_dir("bgmrip-create-");
     fs::current_path(dir);
     for (const row& r : rows) {
         refusals = r.refusals;
