@@ -285,19 +285,22 @@ const DWORD move_pause_ms = 50;
 // program kept name open all the while.
 publish_status move_over(const wchar_t* from, const wchar_t* name, io_error* err)
 {
-    bool seen_held = false;
     for (int attempt = 1;; attempt++) {
         if (MoveFileExW(from, name, MOVEFILE_REPLACE_EXISTING))
             return published;
         DWORD e = GetLastError();
         if (!open_elsewhere(name, e)) {
-            // A holder may have let go between the move and the look.
-            if (seen_held && e == ERROR_ACCESS_DENIED && attempt < move_attempts)
+            // A holder may have let go between the move and the look, and
+            // another run's own look at the name holds it for a moment (Wine
+            // then refuses a move with access denied): tried again as a held
+            // file is, and said as what it is once the time is up.
+            if (e == ERROR_ACCESS_DENIED && attempt < move_attempts) {
+                Sleep(move_pause_ms);
                 continue;
+            }
             *err = io_error_of(e);
             return publish_rename_failed;
         }
-        seen_held = true;
         if (attempt == move_attempts) {
             *err = io_error_of(e);
             return publish_in_use;

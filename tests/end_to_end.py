@@ -149,18 +149,7 @@ def expected_data(archive, entry, repeat, fade, pattern):
         extra = -fade * SECOND
         data += (section * (extra // len(section) + 1))[:extra]
     if fade:
-        begin = len(data) - abs(fade) * SECOND
-        samples = array.array("h", bytes(data[begin:]))
-        if sys.byteorder == "big":
-            samples.byteswap()
-        length = abs(fade) * 44100
-        for j in range(len(samples) // 2):
-            g = gain(pattern, j, length)
-            samples[2 * j] = int(samples[2 * j] * g)
-            samples[2 * j + 1] = int(samples[2 * j + 1] * g)
-        if sys.byteorder == "big":
-            samples.byteswap()
-        data[begin:] = samples.tobytes()
+        return expected_data_of(data, -abs(fade) * SECOND, fade, pattern)
     return bytes(data)
 
 

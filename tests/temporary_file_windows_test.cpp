@@ -28,6 +28,8 @@ LONG link_refusal = 0;         // nonzero: a hard link is refused with this stat
                                // replacing one deletes the older file first, as Wine does
                                // on a folder without links
 DWORD move_error = 0;          // nonzero: MoveFileExW fails so
+int moves_to_fail = -1;        // with move_error, how many calls fail before the rest go
+                               // through; -1: every one fails
 DWORD delete_error = 0;        // nonzero: DeleteFileW fails so
 int moves = 0;                 // MoveFileExW calls that went through
 int move_calls = 0;            // MoveFileExW calls
@@ -65,7 +67,9 @@ BOOL WINAPI volume_information(HANDLE h, LPWSTR name, DWORD name_size, LPDWORD s
 BOOL WINAPI move_file(LPCWSTR from, LPCWSTR to, DWORD how)
 {
     move_calls++;
-    if (move_error) {
+    if (move_error && moves_to_fail != 0) {
+        if (moves_to_fail > 0)
+            moves_to_fail--;
         SetLastError(move_error);
         return FALSE;
     }
@@ -296,19 +300,34 @@ void check_files_in_use()
         EXPECT_EQ(read_only("track.wav"), c.read_only);
         EXPECT_EQ(hidden_files(), std::set<std::string>{});
     }
-    {
-        SCOPED_TRACE("access denied on a file nobody holds is no file in use: not tried again");
+    // Another run's look at the name holds it for an instant that no look
+    // of this run sees, and Wine then refuses the move with access denied.
+    struct refused_case {
+        const char* what;
+        int refusals;  // -1: for ever
+        publish_status status;
+    };
+    const refused_case refused[] = {
+        {"access denied twice on a file nobody holds: tried again, then moved", 2, published},
+        {"access denied all along: said as it is, once the time is up", -1, publish_rename_failed},
+    };
+    for (const refused_case& c : refused) {
+        SCOPED_TRACE(c.what);
         scratch s;
         make_file("track.wav", "older");
         write_temporary("new audio");
         move_error = ERROR_ACCESS_DENIED;
+        moves_to_fail = c.refusals;
         int calls_before = move_calls;
         publish_result p = temporary_publish("track.wav");
         move_error = 0;
-        EXPECT_EQ(p.status, publish_rename_failed);
-        EXPECT_EQ(p.error, EACCES);
-        EXPECT_EQ(move_calls - calls_before, 1);
-        EXPECT_EQ(contents("track.wav"), "older");
+        moves_to_fail = -1;
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_GT(move_calls - calls_before, c.refusals > 0 ? c.refusals : 1);
+        if (c.status != published) {
+            EXPECT_EQ(p.error, EACCES);
+        }
+        EXPECT_EQ(contents("track.wav"), c.status == published ? "new audio" : "older");
         EXPECT_EQ(hidden_files(), std::set<std::string>{});
     }
 }
