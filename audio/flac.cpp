@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -18,25 +19,38 @@ static_assert(2 + 4 + flac_block_frames * 17 / 8 + 4 <= subframe_capacity);
 // Stereo modes estimated within 1/close_margin of the best one are coded to compare.
 constexpr int64_t close_margin = 32;
 
-// The analysis windows of a block, each predictor's real size counted: a
-// Tukey window over the whole block, then the same over each half (the
-// other half zero), then over the whole with a third left out. Each window
-// costs about a quarter of flac -5's time on one core; all six make files
-// the size of flac -8's (1.0001 of them on the benchmark's music, against
-// 1.0078 with the first alone) at twice flac -5's time.
-constexpr int32_t window_count = 1;
-static_assert(window_count >= 1 && window_count <= 6);
+// Where a block's linear predictors come from: nine analysis windows, each
+// tapered at its ends over the same twelfth of the block (the whole block,
+// each half, each third, and the whole with a third left out), and the
+// least-squares predictor over the whole block. Every one is costed from
+// the squared residual it leaves in each 24th of the block, as the Rice
+// partitions follow the residual's size through the block, and the one
+// estimated smallest is coded for real. On real music this makes files of
+// flac -8's size at a sixth more time than one window coded for real took.
+constexpr int32_t max_lpc_order = 12;
+static_assert(max_lpc_order <= flac_max_lpc_order);
+constexpr int32_t lag_count = max_lpc_order + 1;
+constexpr int32_t pair_count = lag_count * (lag_count + 1) / 2;  // i >= j of 0 <= i, j <= max_lpc_order
+constexpr int32_t window_count = 9;
+constexpr int32_t candidate_count = window_count + 1;
+constexpr int32_t segment_count = 24;
+constexpr int32_t max_taper = flac_block_frames / 12;
+// Shorter blocks (only a track's last) get the least-squares predictors
+// alone: the windows' ends would meet.
+constexpr int32_t min_windowed_block = 256;
 
-// One thread's workspace. The windows depend only on the block size, so
-// each is made once, with its energy, and kept.
+// One thread's workspace. The windows' taper depends only on the block
+// size, so it is made once, with each window's energy, and kept.
 struct flac_encoder {
     int32_t channel[4][flac_block_frames];       // left, right, mid and side
     int32_t shifted[flac_block_frames];          // a channel without its wasted bits
     int32_t fixed_residual[flac_block_frames];
-    int32_t lpc_residual[2][flac_block_frames];  // the best predictor's so far, and the next one's
+    int32_t lpc_residual[flac_block_frames];
     uint32_t folded[flac_block_frames];          // a residual's values as the Rice code sees them
-    double windowed[flac_block_frames];
-    double window[2][window_count][flac_block_frames];  // [a whole block, a shorter last one][window]
+    double sample[flac_block_frames + 32];       // the channel analysed, then zeros
+    double zone[max_taper + 48];                 // a window's end and what the lags reach past it
+    double covariance[pair_count][segment_count];  // per segment, sums of x[m-i] x[m-j], i >= j, by rows
+    double taper[2][max_taper];                  // the rising end, [for a whole block, a shorter last one]
     double energy[2][window_count];              // the sum of each window's squares
     int32_t window_size[2];                      // the block size each was made for; 0 until made
     uint64_t quotients[2][flac_plan_partitions][31];               // partition search: [level's turn][partition][parameter]
@@ -46,14 +60,32 @@ struct flac_encoder {
 
 namespace {
 
-constexpr int32_t max_lpc_order = 12;
-static_assert(max_lpc_order <= flac_max_lpc_order);
 // Bits of a quantised coefficient.
 constexpr int32_t lpc_precision = 13;
 static_assert(lpc_precision <= flac_max_qlp_precision);
 constexpr int32_t max_partition_order = 6;
 static_assert(max_partition_order <= flac_max_partition_order && (1 << max_partition_order) <= flac_plan_partitions);
 constexpr int32_t max_shift = flac_max_qlp_shift;
+
+// A window's pieces, each [at[from], at[to]) of the points 0, n/3, n/2,
+// 2n/3 and n of a block of n.
+struct window_shape {
+    int32_t pieces;
+    int32_t span[2][2];
+};
+constexpr window_shape windows[window_count] = {
+    {1, {{0, 4}}}, {1, {{0, 2}}}, {1, {{2, 4}}}, {1, {{0, 1}}}, {1, {{1, 3}}},
+    {1, {{3, 4}}}, {1, {{1, 4}}}, {2, {{0, 1}, {3, 4}}}, {1, {{0, 3}}},
+};
+
+void window_points(int32_t n, int32_t at[5])
+{
+    at[0] = 0;
+    at[1] = n / 3;
+    at[2] = n / 2;
+    at[3] = 2 * n / 3;
+    at[4] = n;
+}
 
 // The checks' tables, made by the compiler: the CRC-8 of every byte, and
 // for the CRC-16 the check of every byte followed by 0 to 7 zero bytes, so
@@ -101,28 +133,16 @@ int32_t bit_length(uint64_t v)
     return n;
 }
 
-// log2 of x > 0 to about 1/256, from doublings, halvings and squarings only.
+// log2 of x > 0 to about 1e-5: the exponent as frexp splits it off, then
+// the mantissa m by ln m = 2 (s + s^3/3 + s^5/5 + s^7/7), s = (m - 1) / (m + 1).
 double log2_of(double x)
 {
-    double e = 0.0;
-    while (x >= 2.0) {
-        x /= 2.0;
-        e += 1.0;
-    }
-    while (x < 1.0) {
-        x *= 2.0;
-        e -= 1.0;
-    }
-    double bit = 0.5;
-    for (int i = 0; i < 8; i++) {
-        x *= x;
-        if (x >= 2.0) {
-            x /= 2.0;
-            e += bit;
-        }
-        bit /= 2.0;
-    }
-    return e;
+    int32_t exponent;
+    double m = std::frexp(x, &exponent) * 1.4142135623730951;  // in [0.707, 1.414)
+    double s = (m - 1.0) / (m + 1.0);
+    double s2 = s * s;
+    double ln = 2.0 * s * (1.0 + s2 * (1.0 / 3.0 + s2 * (1.0 / 5.0 + s2 * (1.0 / 7.0))));
+    return static_cast<double>(exponent) - 0.5 + ln * 1.4426950408889634;
 }
 
 // cos(x) for 0 <= x <= pi by its Taylor series, which has converged to the
@@ -137,39 +157,6 @@ double cosine(double x)
         sum += term;
     }
     return sum;
-}
-
-// A Tukey window with half its length tapered over samples [from, to) of
-// w: raised cosines over the first and last quarters, flat between.
-void make_tukey(double* w, int32_t from, int32_t to)
-{
-    const double pi = 3.14159265358979323846;
-    int32_t n = to - from;
-    int32_t taper = (n - 1) / 4;  // samples in each raised-cosine end
-    for (int32_t i = from; i < to; i++)
-        w[i] = 1.0;
-    if (taper < 1)
-        return;
-    for (int32_t i = 0; i < taper; i++) {
-        double v = 0.5 - 0.5 * cosine(pi * static_cast<double>(i) / static_cast<double>(taper));
-        w[from + i] = v;
-        w[to - 1 - i] = v;
-    }
-}
-
-// The analysis windows of a block of n samples, in the order above.
-void make_windows(double (*w)[flac_block_frames], int32_t n)
-{
-    for (int32_t k = 0; k < window_count; k++)
-        for (int32_t i = 0; i < n; i++)
-            w[k][i] = 0.0;
-    const int32_t bounds[6][4] = {{0, n, n, n}, {0, n / 2, n, n}, {n / 2, n, n, n},
-                                  {n / 3, n, n, n}, {0, n / 3, 2 * n / 3, n}, {0, 2 * n / 3, n, n}};
-    for (int32_t k = 0; k < window_count; k++) {
-        make_tukey(w[k], bounds[k][0], bounds[k][1]);
-        if (bounds[k][2] < bounds[k][3])
-            make_tukey(w[k], bounds[k][2], bounds[k][3]);
-    }
 }
 
 void put_be(unsigned char* p, uint64_t v, int32_t bytes)
@@ -470,122 +457,25 @@ template <int order>
 }
 
 // A linear predictor for x: the coefficients of the estimated best order,
-// quantised. False when none is usable.
+// quantised.
 struct lpc_choice {
     int32_t order;
     int32_t shift;
     int32_t coef[max_lpc_order];
 };
 
-// The sum of the window's squares, which scales the errors below.
-double window_energy(const double* w, int32_t n)
+// Quantises the predictor a[1..order] at lpc_precision bits: the largest
+// shift that keeps every coefficient within the precision, the rounding
+// error of each carried into the next. False when none is usable.
+bool quantise_lpc(const double* a, int32_t order, lpc_choice* choice)
 {
-    double energy = 0.0;
-    for (int32_t i = 0; i < n; i++)
-        energy += w[i] * w[i];
-    return energy;
-}
-
-// Four doubles side by side; the compiler spreads them over whatever vector
-// registers the target has, each lane its own IEEE operations.
-typedef double double4 __attribute__((vector_size(32)));
-
-// The lags 0 to max_lpc_order of v[0, n), the samples outside taken as
-// zeros: each product v[i] * v[i + l] added to lag l in the order of i.
-// Sixteen lags go side by side in four vectors, the last three unused.
-BGMRIP_WIDE_CLONES void autocorrelation(const double* v, int32_t n, double acf[max_lpc_order + 1])
-{
-    static_assert(max_lpc_order < 16);
-    double4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
-    int32_t i = 0;
-    for (; i + 15 < n; i++) {
-        double4 x = {v[i], v[i], v[i], v[i]};
-        double4 a0, a1, a2, a3;
-        std::memcpy(&a0, v + i, sizeof a0);
-        std::memcpy(&a1, v + i + 4, sizeof a1);
-        std::memcpy(&a2, v + i + 8, sizeof a2);
-        std::memcpy(&a3, v + i + 12, sizeof a3);
-        s0 += x * a0;
-        s1 += x * a1;
-        s2 += x * a2;
-        s3 += x * a3;
-    }
-    double sum[16];
-    std::memcpy(sum, &s0, sizeof s0);
-    std::memcpy(sum + 4, &s1, sizeof s1);
-    std::memcpy(sum + 8, &s2, sizeof s2);
-    std::memcpy(sum + 12, &s3, sizeof s3);
-    for (; i < n; i++)
-        for (int32_t l = 0; l <= max_lpc_order && i + l < n; l++)
-            sum[l] += v[i] * v[i + l];
-    for (int32_t l = 0; l <= max_lpc_order; l++)
-        acf[l] = sum[l];
-}
-
-// The predictor for x analysed through the window w of energy `energy`.
-bool choose_lpc(flac_encoder* enc, const int32_t* x, int32_t n, int32_t bps, const double* w, double energy,
-                lpc_choice* choice)
-{
-    double* windowed = enc->windowed;
-    for (int32_t i = 0; i < n; i++)
-        windowed[i] = w[i] * static_cast<double>(x[i]);
-    double acf[max_lpc_order + 1];
-    autocorrelation(windowed, n, acf);
-    if (acf[0] <= 0.0)
-        return false;
-
-    // Levinson-Durbin: the predictor of every order up to the largest, and
-    // the error each leaves.
-    double a[max_lpc_order + 1] = {};
-    double coefs[max_lpc_order + 1][max_lpc_order + 1] = {};
-    double err[max_lpc_order + 1] = {};
-    double e = acf[0];
-    int32_t max_order = 0;
-    for (int32_t o = 1; o <= max_lpc_order; o++) {
-        double k = acf[o];
-        for (int32_t j = 1; j < o; j++)
-            k -= a[j] * acf[o - j];
-        k /= e;
-        double next[max_lpc_order + 1];
-        for (int32_t j = 1; j < o; j++)
-            next[j] = a[j] - k * a[o - j];
-        next[o] = k;
-        for (int32_t j = 1; j <= o; j++)
-            a[j] = next[j];
-        e *= 1.0 - k * k;
-        for (int32_t j = 1; j <= o; j++)
-            coefs[o][j] = a[j];
-        err[o] = e;
-        max_order = o;
-        if (e <= 0.0)
-            break;
-    }
-    if (max_order == 0)
-        return false;
-
-    // The order whose residual and coefficients are estimated to take the
-    // fewest bits: half a bit per doubling of the error's variance.
-    int32_t best = 0;
-    double best_bits = 0.0;
-    for (int32_t o = 1; o <= max_order; o++) {
-        double variance = err[o] / energy;
-        double per_sample = variance > 1.0 ? 0.5 * log2_of(variance) : 0.0;
-        double bits = per_sample * static_cast<double>(n - o) + static_cast<double>(o * (lpc_precision + bps));
-        if (best == 0 || bits < best_bits) {
-            best = o;
-            best_bits = bits;
-        }
-    }
-
-    // Quantise: the largest shift that keeps every coefficient within the
-    // precision, the rounding error of each carried into the next.
     double cmax = 0.0;
-    for (int32_t j = 1; j <= best; j++) {
-        double c = coefs[best][j] < 0 ? -coefs[best][j] : coefs[best][j];
+    for (int32_t j = 1; j <= order; j++) {
+        double c = a[j] < 0 ? -a[j] : a[j];
         if (c > cmax)
             cmax = c;
     }
-    if (!(cmax > 0.0) || !(energy > 0.0))
+    if (!(cmax > 0.0))
         return false;
     int32_t shift = lpc_precision - 1;
     double limit = static_cast<double>(1 << (lpc_precision - 1));
@@ -603,8 +493,8 @@ bool choose_lpc(flac_encoder* enc, const int32_t* x, int32_t n, int32_t bps, con
     int32_t qmax = (1 << (lpc_precision - 1)) - 1;
     int32_t qmin = -(1 << (lpc_precision - 1));
     double carry = 0.0;
-    for (int32_t j = 1; j <= best; j++) {
-        double v = coefs[best][j] * scale + carry;
+    for (int32_t j = 1; j <= order; j++) {
+        double v = a[j] * scale + carry;
         int32_t q = static_cast<int32_t>(v >= 0.0 ? v + 0.5 : v - 0.5);
         if (q > qmax)
             q = qmax;
@@ -613,9 +503,380 @@ bool choose_lpc(flac_encoder* enc, const int32_t* x, int32_t n, int32_t bps, con
         carry = v - static_cast<double>(q);
         choice->coef[j - 1] = q;
     }
-    choice->order = best;
+    choice->order = order;
     choice->shift = shift;
     return true;
+}
+
+// The order whose residual and coefficients are estimated to take the
+// fewest bits, from the squared error err[o] each order leaves over
+// `count` samples: half a bit per doubling of the mean.
+int32_t best_order(const double* err, int32_t top, double count, int32_t n, int32_t bps)
+{
+    int32_t best = 0;
+    double best_bits = 0.0;
+    for (int32_t o = 1; o <= top; o++) {
+        double mean = err[o] / count;
+        double per_sample = mean > 1.0 ? 0.5 * log2_of(mean) : 0.0;
+        double bits = per_sample * static_cast<double>(n - o) + static_cast<double>(o * (lpc_precision + bps));
+        if (best == 0 || bits < best_bits) {
+            best = o;
+            best_bits = bits;
+        }
+    }
+    return best;
+}
+
+// Four doubles side by side; the compiler spreads them over whatever vector
+// registers the target has, each lane its own IEEE operations.
+typedef double double4 __attribute__((vector_size(32)));
+
+// Forward lags of v over m in [from, to): out[d] = the sum of v[m] v[m + d]
+// for d < 16, added in the order of m; v must hold 15 more values past
+// `to`. Sixteen lags go side by side in four vectors, the last three unused.
+BGMRIP_WIDE_CLONES void forward_lags(const double* v, int32_t from, int32_t to, double out[16])
+{
+    static_assert(max_lpc_order < 16);
+    double4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    for (int32_t i = from; i < to; i++) {
+        double4 x = {v[i], v[i], v[i], v[i]};
+        double4 a0, a1, a2, a3;
+        std::memcpy(&a0, v + i, sizeof a0);
+        std::memcpy(&a1, v + i + 4, sizeof a1);
+        std::memcpy(&a2, v + i + 8, sizeof a2);
+        std::memcpy(&a3, v + i + 12, sizeof a3);
+        s0 += x * a0;
+        s1 += x * a1;
+        s2 += x * a2;
+        s3 += x * a3;
+    }
+    std::memcpy(out, &s0, sizeof s0);
+    std::memcpy(out + 4, &s1, sizeof s1);
+    std::memcpy(out + 8, &s2, sizeof s2);
+    std::memcpy(out + 12, &s3, sizeof s3);
+}
+
+// Levinson-Durbin on the lags acf of a windowed block: the predictor of
+// every order, a[o][1..o], and the error each leaves. Returns the highest
+// order solved, 0 when none is.
+int32_t levinson(const double* acf, double a[lag_count][lag_count], double err[lag_count])
+{
+    if (!(acf[0] > 0.0))
+        return 0;
+    double cur[lag_count] = {};
+    double e = acf[0];
+    err[0] = e;
+    int32_t top = 0;
+    for (int32_t o = 1; o <= max_lpc_order; o++) {
+        double k = acf[o];
+        for (int32_t j = 1; j < o; j++)
+            k -= cur[j] * acf[o - j];
+        k /= e;
+        double next[lag_count];
+        for (int32_t j = 1; j < o; j++)
+            next[j] = cur[j] - k * cur[o - j];
+        next[o] = k;
+        for (int32_t j = 1; j <= o; j++)
+            cur[j] = next[j];
+        e *= 1.0 - k * k;
+        for (int32_t j = 1; j <= o; j++)
+            a[o][j] = cur[j];
+        err[o] = e;
+        top = o;
+        if (e <= 0.0)
+            break;
+    }
+    return top;
+}
+
+// The least-squares predictors of every order for the sums of products c
+// (c[i][j] = the sum of x[n-i] x[n-j] over the samples predicted, only
+// j <= i read), through
+// c[1..][1..] = L D L^T: a[o][1..o] for the order wanted, the squared
+// residual err[o] that every order leaves. Returns the highest order
+// solved; solve_order then gives the predictor of any order up to it.
+int32_t least_squares(const double c[lag_count][lag_count], double l[lag_count][lag_count], double dg[lag_count],
+                      double y[lag_count], double err[lag_count])
+{
+    err[0] = c[0][0];
+    int32_t top = 0;
+    for (int32_t k = 1; k < lag_count; k++) {
+        // A slight lift of the diagonal keeps the system solvable for
+        // signals that repeat exactly.
+        double dk = c[k][k] + c[k][k] * (1.0 / 1048576.0) + 1.0;
+        for (int32_t j = 1; j < k; j++) {
+            double v = c[k][j];
+            for (int32_t m = 1; m < j; m++)
+                v -= l[k][m] * l[j][m] * dg[m];
+            l[k][j] = v / dg[j];
+            dk -= l[k][j] * l[k][j] * dg[j];
+        }
+        if (!(dk > 0.0))
+            break;
+        dg[k] = dk;
+        double v = c[k][0];
+        for (int32_t m = 1; m < k; m++)
+            v -= l[k][m] * y[m];
+        y[k] = v;
+        err[k] = err[k - 1] - y[k] * y[k] / dk;
+        top = k;
+    }
+    return top;
+}
+
+// The order-k solution of the system least_squares factored: L^T a = D^-1 y
+// over the first k unknowns, from the last one back.
+void solve_order(const double l[lag_count][lag_count], const double dg[lag_count], const double y[lag_count],
+                 int32_t k, double a[lag_count])
+{
+    for (int32_t j = k; j >= 1; j--) {
+        double v = y[j] / dg[j];
+        for (int32_t m = j + 1; m <= k; m++)
+            v -= l[m][j] * a[m];
+        a[j] = v;
+    }
+}
+
+// Segment s of a block of n holds the samples [bound[s], bound[s + 1]);
+// the first starts after the longest warm-up.
+void segment_bounds(int32_t n, int32_t bound[segment_count + 1])
+{
+    for (int32_t s = 0; s <= segment_count; s++) {
+        int32_t b = s * n / segment_count;
+        bound[s] = b < max_lpc_order ? max_lpc_order : b;
+    }
+}
+
+// The squared residual left in each segment by the predictor c (c[0] = 1,
+// c[j] = minus coefficient j) of the given order: c^T S c for each
+// segment's sums S, packed by rows as e->covariance holds them.
+BGMRIP_WIDE_CLONES void segment_energies(const double (*cov)[segment_count], const double* c, int32_t order,
+                                         double energy[segment_count])
+{
+    for (int32_t s = 0; s < segment_count; s++)
+        energy[s] = 0.0;
+    int32_t p = 0;
+    for (int32_t i = 0; i <= order; i++)
+        for (int32_t j = 0; j <= i; j++, p++) {
+            double weight = c[i] * c[j] * (i == j ? 1.0 : 2.0);
+            for (int32_t s = 0; s < segment_count; s++)
+                energy[s] += weight * cov[p][s];
+        }
+}
+
+// A predictor's estimated size in bits: half a bit per doubling of the
+// mean squared residual in each segment (taken as a product, to need one
+// logarithm), plus its coefficients.
+double estimated_bits(const flac_encoder* e, const int32_t bound[segment_count + 1], const lpc_choice& q, int32_t bps)
+{
+    double c[lag_count];
+    c[0] = 1.0;
+    double scale = 1.0 / static_cast<double>(1 << q.shift);
+    for (int32_t j = 1; j <= q.order; j++)
+        c[j] = -static_cast<double>(q.coef[j - 1]) * scale;
+    double energy[segment_count];
+    segment_energies(e->covariance, c, q.order, energy);
+    double product = 1.0;
+    int32_t exponent = 0;
+    int32_t samples = 0;
+    int32_t used = 0;
+    for (int32_t s = 0; s < segment_count; s++) {
+        int32_t count = bound[s + 1] - bound[s];
+        if (count <= 0)
+            continue;
+        samples += count;
+        used++;
+        double mean = energy[s] / static_cast<double>(count);
+        if (mean > 1.0) {
+            int32_t ex;
+            product = std::frexp(product * mean, &ex);
+            exponent += ex;
+        }
+    }
+    double log_product = static_cast<double>(exponent) + log2_of(product);
+    return static_cast<double>(q.order * (lpc_precision + bps)) +
+           0.5 * log_product * static_cast<double>(samples) / static_cast<double>(used);
+}
+
+// The sums of v[m] v[m + d] over m in [from, to), two of the cuts that
+// lpc_candidates makes, added into out.
+void add_lags_between(const int32_t* cut, const double (*prefix)[16], int32_t from, int32_t to, double out[lag_count])
+{
+    int32_t a = 0, b = 0;
+    while (cut[a] != from)
+        a++;
+    while (cut[b] != to)
+        b++;
+    for (int32_t d = 0; d < lag_count; d++)
+        out[d] += prefix[b][d] - prefix[a][d];
+}
+
+// The analysis windows' tapers for a block of n: each rises over the same
+// n / 12 samples as a raised cosine and falls as its mirror image, so that
+// the ends of every window are alike and their sums can be shared.
+void make_taper(flac_encoder* e, int32_t which, int32_t n)
+{
+    const double pi = 3.14159265358979323846;
+    int32_t t = n / 12;
+    for (int32_t i = 0; i < t; i++)
+        e->taper[which][i] = 0.5 - 0.5 * cosine(pi * static_cast<double>(i) / static_cast<double>(t));
+    double ends = 0.0;
+    for (int32_t i = 0; i < t; i++)
+        ends += e->taper[which][i] * e->taper[which][i];
+    int32_t at[5];
+    window_points(n, at);
+    for (int32_t k = 0; k < window_count; k++) {
+        double energy = 0.0;
+        for (int32_t p = 0; p < windows[k].pieces; p++) {
+            int32_t length = at[windows[k].span[p][1]] - at[windows[k].span[p][0]];
+            energy += 2.0 * ends + static_cast<double>(length - 2 * t);
+        }
+        e->energy[which][k] = energy;
+    }
+    e->window_size[which] = n;
+}
+
+// The candidates for channel x (n samples of bps bits, after any wasted
+// bits), with their estimated sizes; returns how many there are.
+int32_t lpc_candidates(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps, lpc_choice* cand, double* guess)
+{
+    double* v = e->sample;
+    for (int32_t i = 0; i < n; i++)
+        v[i] = static_cast<double>(x[i]);
+    for (int32_t i = n; i < n + 32; i++)
+        v[i] = 0.0;
+    int32_t bound[segment_count + 1];
+    segment_bounds(n, bound);
+    bool windowed = n >= min_windowed_block;
+    int32_t which = n == flac_block_frames ? 0 : 1;
+    if (windowed && e->window_size[which] != n)
+        make_taper(e, which, n);
+    int32_t t = n / 12;
+    int32_t at[5];
+    window_points(n, at);
+
+    // One pass of forward lags over the raw samples, cut where a segment
+    // begins and where a window's flat middle begins or ends; prefix[c] the
+    // sums over [cut[0], cut[c]). Sums of integers below 2^53 in doubles
+    // are exact, so any two cuts subtract to the exact sum between them.
+    int32_t cut[segment_count + 1 + 8];
+    int32_t cuts = 0;
+    for (int32_t s = 0; s <= segment_count; s++)
+        cut[cuts++] = bound[s];
+    if (windowed)
+        for (int32_t p = 0; p < 4; p++) {
+            cut[cuts++] = at[p] + t;
+            cut[cuts++] = at[p + 1] - t;
+        }
+    for (int32_t i = 1; i < cuts; i++)  // a few values: insertion sort
+        for (int32_t j = i; j > 0 && cut[j - 1] > cut[j]; j--) {
+            int32_t swap = cut[j];
+            cut[j] = cut[j - 1];
+            cut[j - 1] = swap;
+        }
+    double prefix[segment_count + 1 + 8][16];
+    for (int32_t d = 0; d < 16; d++)
+        prefix[0][d] = 0.0;
+    for (int32_t c = 1; c < cuts; c++) {
+        double lags[16];
+        forward_lags(v, cut[c - 1], cut[c], lags);
+        for (int32_t d = 0; d < 16; d++)
+            prefix[c][d] = prefix[c - 1][d] + lags[d];
+    }
+
+    // Each segment's sums of products x[m-i] x[m-j]: its forward lags moved
+    // back by i samples at both ends.
+    double edge[segment_count + 1][lag_count][lag_count];
+    for (int32_t b = 0; b <= segment_count; b++)
+        for (int32_t d = 0; d < lag_count; d++) {
+            double sum = 0.0;
+            edge[b][0][d] = 0.0;
+            for (int32_t i = 1; i < lag_count; i++) {
+                sum += v[bound[b] - i] * v[bound[b] - i + d];
+                edge[b][i][d] = sum;
+            }
+        }
+    for (int32_t s = 0; s < segment_count; s++) {
+        double lags[lag_count] = {};
+        add_lags_between(cut, prefix, bound[s], bound[s + 1], lags);
+        int32_t p = 0;
+        for (int32_t i = 0; i < lag_count; i++)
+            for (int32_t j = 0; j <= i; j++, p++) {
+                int32_t d = i - j;
+                e->covariance[p][s] = lags[d] + edge[s][i][d] - edge[s + 1][i][d];
+            }
+    }
+
+    int32_t count = 0;
+    double a[lag_count][lag_count];
+    double err[lag_count];
+
+    // The windows: a piece [S, E) of a window sums the products in its
+    // rising end, its flat middle and its falling end; the ends' sums
+    // depend only on where they are, so each is taken once.
+    if (windowed) {
+        const double* up = e->taper[which];
+        double rise[4][16], fall[5][16];
+        double* u = e->zone;
+        for (int32_t p = 0; p < 4; p++) {
+            int32_t from = at[p];
+            for (int32_t i = 0; i < t + 16; i++)
+                u[i] = (i < t ? up[i] : 1.0) * v[from + i];
+            forward_lags(u, 0, t, rise[p]);
+        }
+        for (int32_t p = 1; p <= 4; p++) {
+            // u over [E - t - 12, E + 16): flat, the falling end, then zeros.
+            int32_t end = at[p];
+            int32_t base = end - t - max_lpc_order;
+            for (int32_t i = 0; i < t + max_lpc_order + 16; i++) {
+                int32_t m = base + i;
+                u[i] = m < end - t ? v[m] : m < end ? up[end - 1 - m] * v[m] : 0.0;
+            }
+            forward_lags(u, max_lpc_order, max_lpc_order + t, fall[p]);
+            // The flat middle's sums took the raw samples where the falling
+            // end begins; these put its weights in.
+            for (int32_t d = 1; d < lag_count; d++)
+                for (int32_t m = end - t - d; m < end - t; m++)
+                    fall[p][d] += v[m] * (u[m + d - base] - v[m + d]);
+        }
+        for (int32_t k = 0; k < window_count; k++) {
+            double acf[lag_count] = {};
+            for (int32_t p = 0; p < windows[k].pieces; p++) {
+                int32_t from = windows[k].span[p][0], to = windows[k].span[p][1];
+                add_lags_between(cut, prefix, at[from] + t, at[to] - t, acf);
+                for (int32_t d = 0; d < lag_count; d++)
+                    acf[d] += rise[from][d] + fall[to][d];
+            }
+            int32_t top = levinson(acf, a, err);
+            if (top == 0 || !(e->energy[which][k] > 0.0))
+                continue;
+            int32_t order = best_order(err, top, e->energy[which][k], n, bps);
+            if (!quantise_lpc(a[order], order, &cand[count]))
+                continue;
+            guess[count] = estimated_bits(e, bound, cand[count], bps);
+            count++;
+        }
+    }
+
+    // The least-squares predictor over the whole block.
+    double c[lag_count][lag_count] = {};
+    int32_t p = 0;
+    for (int32_t i = 0; i < lag_count; i++)
+        for (int32_t j = 0; j <= i; j++, p++)
+            for (int32_t sg = 0; sg < segment_count; sg++)
+                c[i][j] += e->covariance[p][sg];
+    double l[lag_count][lag_count], dg[lag_count], y[lag_count];
+    int32_t top = least_squares(c, l, dg, y, err);
+    if (top > 0) {
+        int32_t order = best_order(err, top, static_cast<double>(n - bound[0]), n, bps);
+        double solved[lag_count];
+        solve_order(l, dg, y, order, solved);
+        if (quantise_lpc(solved, order, &cand[count])) {
+            guess[count] = estimated_bits(e, bound, cand[count], bps);
+            count++;
+        }
+    }
+    return count;
 }
 
 void put_signed(bit_writer* w, int32_t v, int32_t bits)
@@ -631,7 +892,8 @@ void put_subframe_header(bit_writer* w, uint32_t type, int32_t wasted)
 }
 
 // Chooses and writes the subframe of one channel's n samples of bps bits.
-void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n, int32_t bps, int32_t fixed_order)
+void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n, int32_t bps, int32_t fixed_order,
+                     int64_t fixed_estimate)
 {
     uint32_t any = 0;
     bool constant = true;
@@ -656,51 +918,43 @@ void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n
 
     int64_t verbatim_bits = static_cast<int64_t>(n) * bps;
 
-    residual_plan fixed_plan;
-    int32_t* fixed_residual = e->fixed_residual;
-
-    fixed_residual_of(x, n, fixed_order, fixed_residual);
-    // A fixed residual is at most 16 times a 17-bit sample: always in range.
-    int64_t fixed_bits =
-        fixed_order * bps + plan_residual(e, fixed_residual, n, fixed_order, max_partition_order, &fixed_plan);
-
     // The linear predictor the analysis suggests, by its real size.
     lpc_choice lpc = {};
     residual_plan lpc_plan = {};
     int64_t lpc_bits = -1;
     int32_t* lpc_residual = nullptr;
     if (n > max_lpc_order * 2) {
-        int32_t which = n == flac_block_frames ? 0 : 1;
-        if (e->window_size[which] != n) {
-            make_windows(e->window[which], n);
-            for (int32_t k = 0; k < window_count; k++)
-                e->energy[which][k] = window_energy(e->window[which][k], n);
-            e->window_size[which] = n;
-        }
-        int32_t* spare = e->lpc_residual[1];
-        lpc_residual = e->lpc_residual[0];
-        for (int32_t k = 0; k < window_count; k++) {
-            lpc_choice candidate;
-            if (!choose_lpc(e, x, n, bps, e->window[which][k], e->energy[which][k], &candidate))
-                continue;
-            int32_t* res = spare;
-            flac_lpc_residual(x, n, candidate.coef, candidate.order, candidate.shift, res);
-            residual_plan plan;
-            int64_t coded = plan_residual(e, res, n, candidate.order, max_partition_order, &plan);
-            if (coded < 0)
-                continue;
-            int64_t bits = candidate.order * (bps + lpc_precision) + 9 + coded;
-            if (lpc_bits < 0 || bits < lpc_bits) {
-                lpc_bits = bits;
-                lpc = candidate;
-                lpc_plan = plan;
-                spare = lpc_residual;
-                lpc_residual = res;
-            }
+        lpc_choice candidate[candidate_count];
+        double guess[candidate_count];
+        int32_t count = lpc_candidates(e, x, n, bps, candidate, guess);
+        int32_t pick = -1;
+        for (int32_t c = 0; c < count; c++)
+            if (pick < 0 || guess[c] < guess[pick])
+                pick = c;
+        if (pick >= 0) {
+            lpc = candidate[pick];
+            lpc_residual = e->lpc_residual;
+            flac_lpc_residual(x, n, lpc.coef, lpc.order, lpc.shift, lpc_residual);
+            int64_t coded = plan_residual(e, lpc_residual, n, lpc.order, max_partition_order, &lpc_plan);
+            if (coded >= 0)
+                lpc_bits = lpc.order * (bps + lpc_precision) + 9 + coded;
         }
     }
 
-    if (lpc_bits >= 0 && lpc_bits < fixed_bits && lpc_bits < verbatim_bits) {
+    // The fixed predictor, by its real size unless its estimate (one Rice
+    // parameter for the whole block, which partitions rarely beat by an
+    // eighth) already loses to the linear one's real size.
+    residual_plan fixed_plan;
+    int32_t* fixed_residual = e->fixed_residual;
+    int64_t fixed_bits = -1;
+    if (lpc_bits < 0 || wasted > 0 || fixed_estimate - fixed_estimate / 8 <= lpc_bits) {
+        fixed_residual_of(x, n, fixed_order, fixed_residual);
+        // A fixed residual is at most 16 times a 17-bit sample: always in range.
+        fixed_bits =
+            fixed_order * bps + plan_residual(e, fixed_residual, n, fixed_order, max_partition_order, &fixed_plan);
+    }
+
+    if (lpc_bits >= 0 && (fixed_bits < 0 || lpc_bits < fixed_bits) && lpc_bits < verbatim_bits) {
         put_subframe_header(w, 0x20 | static_cast<uint32_t>(lpc.order - 1), wasted);
         for (int32_t i = 0; i < lpc.order; i++)
             put_signed(w, x[i], bps);
@@ -712,7 +966,7 @@ void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n
             put_signed(w, lpc.coef[j], lpc_precision);
         }
         flac_write_residual(w, lpc_residual, n, lpc.order, lpc_plan);
-    } else if (fixed_bits < verbatim_bits) {
+    } else if (fixed_bits >= 0 && fixed_bits < verbatim_bits) {
         put_subframe_header(w, 0x08 | static_cast<uint32_t>(fixed_order), wasted);
         for (int32_t i = 0; i < fixed_order; i++)
             put_signed(w, x[i], bps);
@@ -981,6 +1235,7 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
     // cheapest pair.
     int32_t order[4];
     int64_t cost[4];
+    int64_t fixed_cost[4];  // the fixed predictor's estimated bits
     for (int32_t c = 0; c < 4; c++) {
         uint64_t sums[5];
         fixed_sums(channel[c], frames, sums);
@@ -990,6 +1245,7 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
         int64_t verbatim = counted * (c == 3 ? 17 : 16);
         int64_t rice = rice_cost(2 * sums[order[c]], counted, 30, &k);
         cost[c] = rice < verbatim ? rice : verbatim;
+        fixed_cost[c] = rice + order[c] * (c == 3 ? 17 : 16);
     }
     // Channel assignment code, then the two channels coded.
     struct stereo_mode {
@@ -1024,7 +1280,7 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
                 continue;
             bit_writer sw;
             bits_begin(&sw, e->subframe[ch]);
-            encode_subframe(e, &sw, channel[ch], frames, ch == 3 ? 17 : 16, order[ch]);
+            encode_subframe(e, &sw, channel[ch], frames, ch == 3 ? 17 : 16, order[ch], fixed_cost[ch]);
             coded_bits[ch] = bits_count(&sw);
             bits_align(&sw);
             assert(sw.bytes <= subframe_capacity);
