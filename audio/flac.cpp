@@ -26,7 +26,7 @@ constexpr int64_t close_margin = 32;
 // the squared residual it leaves in each 24th of the block, as the Rice
 // partitions follow the residual's size through the block, and the one
 // estimated smallest is coded for real. On real music this makes files of
-// flac -8's size at a sixth more time than one window coded for real took.
+// flac -8's size.
 constexpr int32_t max_lpc_order = 12;
 static_assert(max_lpc_order <= flac_max_lpc_order);
 constexpr int32_t lag_count = max_lpc_order + 1;
