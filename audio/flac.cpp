@@ -32,7 +32,6 @@ static_assert(max_lpc_order <= flac_max_lpc_order);
 constexpr int32_t lag_count = max_lpc_order + 1;
 constexpr int32_t pair_count = lag_count * (lag_count + 1) / 2;  // i >= j of 0 <= i, j <= max_lpc_order
 constexpr int32_t window_count = 9;
-constexpr int32_t candidate_count = window_count + 1;
 constexpr int32_t segment_count = 24;
 constexpr int32_t max_taper = flac_block_frames / 12;
 // Shorter blocks (only a track's last) get the least-squares predictors
@@ -250,6 +249,24 @@ int64_t rice_cost(uint64_t sum, int64_t count, int32_t max_param, int32_t* param
     return best_bits;
 }
 
+// The sums of the folded values u >> k for four parameters side by side,
+// over [from, to), in sums of the given width. Inlined into the caller, so
+// that it is built for its instruction set.
+template <typename sum_type>
+[[gnu::always_inline]] inline void quotient_sums(const uint32_t* folded, int32_t from, int32_t to, int32_t k0,
+                                                 int32_t k1, int32_t k2, int32_t k3, uint64_t q[4])
+{
+    sum_type q0 = 0, q1 = 0, q2 = 0, q3 = 0;
+    for (int32_t i = from; i < to; i++) {
+        uint32_t u = folded[i];
+        q0 += u >> k0;
+        q1 += u >> k1;
+        q2 += u >> k2;
+        q3 += u >> k3;
+    }
+    q[0] = q0, q[1] = q1, q[2] = q2, q[3] = q3;
+}
+
 // Bits of the whole residual (n samples in the block, order warm-up) as the
 // cheapest partitioning codes it, with that plan; -1 for a residual outside
 // [-2^30, 2^30), which a raw partition of 31 bits could not hold. The quotients' sums for
@@ -310,27 +327,10 @@ BGMRIP_WIDE_CLONES int64_t plan_residual(flac_encoder* e, const int32_t* res, in
         for (int32_t k = first_k; k <= high; k += 4) {
             int32_t k1 = k + 1 < 31 ? k + 1 : 30, k2 = k + 2 < 31 ? k + 2 : 30, k3 = k + 3 < 31 ? k + 3 : 30;
             uint64_t q[4];
-            if (narrow) {
-                uint32_t q0 = 0, q1 = 0, q2 = 0, q3 = 0;
-                for (int32_t i = from; i < to; i++) {
-                    uint32_t u = folded[i];
-                    q0 += u >> k;
-                    q1 += u >> k1;
-                    q2 += u >> k2;
-                    q3 += u >> k3;
-                }
-                q[0] = q0, q[1] = q1, q[2] = q2, q[3] = q3;
-            } else {
-                uint64_t q0 = 0, q1 = 0, q2 = 0, q3 = 0;
-                for (int32_t i = from; i < to; i++) {
-                    uint32_t u = folded[i];
-                    q0 += u >> k;
-                    q1 += u >> k1;
-                    q2 += u >> k2;
-                    q3 += u >> k3;
-                }
-                q[0] = q0, q[1] = q1, q[2] = q2, q[3] = q3;
-            }
+            if (narrow)
+                quotient_sums<uint32_t>(folded, from, to, k, k1, k2, k3, q);
+            else
+                quotient_sums<uint64_t>(folded, from, to, k, k1, k2, k3, q);
             for (int32_t d = 0; d < 4 && k + d <= high; d++)
                 quotients[0][j][k + d] = q[d];
         }
@@ -699,7 +699,7 @@ double estimated_bits(const flac_encoder* e, const int32_t bound[segment_count +
 }
 
 // The sums of v[m] v[m + d] over m in [from, to), two of the cuts that
-// lpc_candidates makes, added into out.
+// cheapest_lpc makes, added into out.
 void add_lags_between(const int32_t* cut, const double (*prefix)[16], int32_t from, int32_t to, double out[lag_count])
 {
     int32_t a = 0, b = 0;
@@ -736,9 +736,21 @@ void make_taper(flac_encoder* e, int32_t which, int32_t n)
     e->window_size[which] = n;
 }
 
-// The candidates for channel x (n samples of bps bits, after any wasted
-// bits), with their estimated sizes; returns how many there are.
-int32_t lpc_candidates(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps, lpc_choice* cand, double* guess)
+// Keeps q in *best when it is estimated smaller than what *best holds
+// (*best_bits, negative while it holds none).
+void keep_cheaper(const flac_encoder* e, const int32_t bound[segment_count + 1], const lpc_choice& q, int32_t bps,
+                  lpc_choice* best, double* best_bits)
+{
+    double bits = estimated_bits(e, bound, q, bps);
+    if (*best_bits < 0.0 || bits < *best_bits) {
+        *best = q;
+        *best_bits = bits;
+    }
+}
+
+// The candidate for channel x (n samples of bps bits, after any wasted
+// bits) estimated smallest, in *best; false when none is usable.
+bool cheapest_lpc(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps, lpc_choice* best)
 {
     double* v = e->sample;
     for (int32_t i = 0; i < n; i++)
@@ -807,7 +819,8 @@ int32_t lpc_candidates(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps
             }
     }
 
-    int32_t count = 0;
+    double best_bits = -1.0;
+    lpc_choice q;
     double a[lag_count][lag_count];
     double err[lag_count];
 
@@ -851,10 +864,8 @@ int32_t lpc_candidates(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps
             if (top == 0 || !(e->energy[which][k] > 0.0))
                 continue;
             int32_t order = best_order(err, top, e->energy[which][k], n, bps);
-            if (!quantise_lpc(a[order], order, &cand[count]))
-                continue;
-            guess[count] = estimated_bits(e, bound, cand[count], bps);
-            count++;
+            if (quantise_lpc(a[order], order, &q))
+                keep_cheaper(e, bound, q, bps, best, &best_bits);
         }
     }
 
@@ -871,12 +882,10 @@ int32_t lpc_candidates(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps
         int32_t order = best_order(err, top, static_cast<double>(n - bound[0]), n, bps);
         double solved[lag_count];
         solve_order(l, dg, y, order, solved);
-        if (quantise_lpc(solved, order, &cand[count])) {
-            guess[count] = estimated_bits(e, bound, cand[count], bps);
-            count++;
-        }
+        if (quantise_lpc(solved, order, &q))
+            keep_cheaper(e, bound, q, bps, best, &best_bits);
     }
-    return count;
+    return best_bits >= 0.0;
 }
 
 void put_signed(bit_writer* w, int32_t v, int32_t bits)
@@ -924,15 +933,7 @@ void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n
     int64_t lpc_bits = -1;
     int32_t* lpc_residual = nullptr;
     if (n > max_lpc_order * 2) {
-        lpc_choice candidate[candidate_count];
-        double guess[candidate_count];
-        int32_t count = lpc_candidates(e, x, n, bps, candidate, guess);
-        int32_t pick = -1;
-        for (int32_t c = 0; c < count; c++)
-            if (pick < 0 || guess[c] < guess[pick])
-                pick = c;
-        if (pick >= 0) {
-            lpc = candidate[pick];
+        if (cheapest_lpc(e, x, n, bps, &lpc)) {
             lpc_residual = e->lpc_residual;
             flac_lpc_residual(x, n, lpc.coef, lpc.order, lpc.shift, lpc_residual);
             int64_t coded = plan_residual(e, lpc_residual, n, lpc.order, max_partition_order, &lpc_plan);
