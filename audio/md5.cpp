@@ -14,24 +14,29 @@ uint32_t rotate_left(uint32_t x, int n)
 // constants t are floor(abs(sin(i + 1)) * 2^32), as the RFC tabulates them.
 // Written out step by step, so that every shift and index is a constant and
 // the four words stay in registers.
+//
+// Each step waits on the one before only through b, so the sums are ordered
+// to keep the work after b short: a + x + t first, then the terms in b.
 inline void round_f(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t)
 {
-    a = b + rotate_left(a + (d ^ (b & (c ^ d))) + x + t, s);  // (b & c) | (~b & d)
+    a = b + rotate_left(a + x + t + (d ^ (b & (c ^ d))), s);  // (b & c) | (~b & d)
 }
 
 inline void round_g(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t)
 {
-    a = b + rotate_left(a + (c ^ (d & (b ^ c))) + x + t, s);  // (b & d) | (c & ~d)
+    // (b & d) | (c & ~d): the two share no bit, so their sum is their OR,
+    // and c & ~d is added before b is known.
+    a = b + rotate_left(a + x + t + (c & ~d) + (b & d), s);
 }
 
 inline void round_h(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t)
 {
-    a = b + rotate_left(a + (b ^ c ^ d) + x + t, s);
+    a = b + rotate_left(a + x + t + ((c ^ d) ^ b), s);
 }
 
 inline void round_i(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, uint32_t x, int s, uint32_t t)
 {
-    a = b + rotate_left(a + (c ^ (b | ~d)) + x + t, s);
+    a = b + rotate_left(a + x + t + (c ^ (b | ~d)), s);
 }
 
 void digest_block(uint32_t h[4], const unsigned char* p)
