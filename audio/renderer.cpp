@@ -218,6 +218,105 @@ static bool begin_pool()
     return true;
 }
 
+// While a track's frames are made, what is already written is synced on a
+// thread of its own each time another sync_ahead_bytes have gone out, so
+// that the sync before the file is named has only the last of them left to
+// wait for: with every processor encoding, that wait would leave them all
+// idle. A failure there fails the track, as the last sync's would.
+constexpr int64_t sync_ahead_bytes = 2 << 20;
+
+struct flac_sync_ahead {
+    std::thread thread;
+    bool running;           // the thread was started; without it only the last sync is made
+    io_handle out;
+    int64_t unsynced;       // bytes written since a sync was last asked for
+    std::mutex lock;
+    std::condition_variable wake, idle;
+    bool asked, busy, quit;
+    bool failed;            // a sync failed, with error
+    io_error error;
+};
+static flac_sync_ahead ahead;
+
+static void sync_ahead_worker(void*)
+{
+    std::unique_lock<std::mutex> hold(ahead.lock);
+    for (;;) {
+        while (!ahead.quit && !ahead.asked)
+            ahead.wake.wait(hold);
+        if (ahead.quit)
+            return;
+        ahead.asked = false;
+        ahead.busy = true;
+        hold.unlock();
+        io_error err = 0;
+        bool synced = io_sync(ahead.out, &err);
+        hold.lock();
+        ahead.busy = false;
+        if (!synced && !ahead.failed) {
+            ahead.failed = true;
+            ahead.error = err;
+        }
+        ahead.idle.notify_all();
+    }
+}
+
+static void begin_sync_ahead(io_handle out)
+{
+    ahead.out = out;
+    ahead.unsynced = 0;
+    ahead.asked = ahead.busy = ahead.quit = ahead.failed = false;
+    ahead.error = 0;
+    ahead.running = start_worker_thread(&ahead.thread, sync_ahead_worker, nullptr);
+}
+
+// Counts n more bytes written and asks for a sync when enough have gone
+// out and none is under way; false with *err once one has failed.
+static bool sync_ahead_after(int64_t n, io_error* err)
+{
+    if (!ahead.running)
+        return true;
+    std::lock_guard<std::mutex> hold(ahead.lock);
+    if (ahead.failed) {
+        *err = ahead.error;
+        return false;
+    }
+    ahead.unsynced += n;
+    if (ahead.unsynced >= sync_ahead_bytes && !ahead.busy && !ahead.asked) {
+        ahead.unsynced = 0;
+        ahead.asked = true;
+        ahead.wake.notify_one();
+    }
+    return true;
+}
+
+// Waits for the sync under way, if any; false with *err when one failed.
+static bool sync_ahead_settled(io_error* err)
+{
+    if (!ahead.running)
+        return true;
+    std::unique_lock<std::mutex> hold(ahead.lock);
+    while (ahead.busy || ahead.asked)
+        ahead.idle.wait(hold);
+    if (ahead.failed)
+        *err = ahead.error;
+    return !ahead.failed;
+}
+
+// Ends the thread once its sync under way is done, before the file can be closed.
+static void end_sync_ahead()
+{
+    if (!ahead.running)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(ahead.lock);
+        ahead.quit = true;
+    }
+    ahead.wake.notify_one();
+    ahead.thread.join();
+    ahead.running = false;
+}
+
 // Starts encoding and signing the gathered batch into the half of the
 // frame buffers the batch before did not use, and turns to gathering into
 // the other sample buffer.
@@ -275,7 +374,7 @@ static bool write_done_batch(io_handle out, io_error* err)
     const int32_t* sizes = pool.sizes + half;
     for (int32_t b = 0; b < pool.done_count; b++) {
         if (flac_out_fill >= flac_out_capacity) {
-            if (!io_write(out, flac_out, flac_out_fill, err))
+            if (!io_write(out, flac_out, flac_out_fill, err) || !sync_ahead_after(flac_out_fill, err))
                 return false;
             flac_out_fill = 0;
         }
@@ -584,7 +683,7 @@ static render_result end_flac(io_handle out)
     if (r.status != render_ok)
         return r;
     int32_t changed = flac_finish(&flac, flac_head);
-    if (!io_write_at(out, flac_head, changed, 0, &r.error))
+    if (!io_write_at(out, flac_head, changed, 0, &r.error) || !sync_ahead_settled(&r.error))
         r.status = render_write_failed;
     return r;
 }
@@ -643,7 +742,9 @@ render_result render_track(io_handle archive, const track_entry& e, const run_se
         return render_stream(archive, e, s, tags, out);
     if (!begin_pool())
         return {render_write_failed, ENOMEM, 0};
+    begin_sync_ahead(out);
     render_result r = render_stream(archive, e, s, tags, out);
+    end_sync_ahead();
     end_pool();
     return r;
 }

@@ -164,4 +164,39 @@ TEST(faults, each_failure_reports_stops_and_cleans_up)
     fs::remove_all(dir);
 }
 
+// A FLAC file is synced while its frames are still being written, once
+// enough of them have gone out; a failure there must fail the track as the
+// last sync's would, not be lost because a later sync succeeds. Noise, so
+// that ten passes of track 1 take more than 2 MiB (about 2.8 MB) of frames.
+TEST(faults, a_sync_under_way_while_frames_are_written_fails_the_track)
+{
+    fs::path dir = make_scratch_dir("bgmrip-faults-");
+    fs::path here = fs::current_path();
+    fs::current_path(dir);
+    {
+        std::ofstream archive("tiny.dat", std::ios::binary);
+        uint32_t state = 1;
+        for (uintmax_t i = 0; i < tiny_extent; i++) {
+            state = state * 1664525u + 1013904223u;
+            archive.put(static_cast<char>(state >> 24));
+        }
+    }
+    std::ofstream("02 two.wav", std::ios::binary) << "older";
+
+    const char* args[] = {"bgmrip-t", "10", "t1", "--flac", nullptr};
+    set_io_faults({fail_sync, 1, EIO});
+    testing::internal::CaptureStdout();
+    int status = run_program(tiny, 4, const_cast<char**>(args));
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    set_io_faults({no_fault, 0, 0});
+
+    EXPECT_EQ(out, "track=1-1 , repeat=10 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\n"
+                   "cannot write 01 one.flac: Input/output error\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(folder(), (std::set<std::string>{"tiny.dat", "02 two.wav"}));
+    fs::current_path(here);
+    fs::remove_all(dir);
+}
+
 }  // namespace
