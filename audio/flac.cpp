@@ -12,10 +12,6 @@
 #include <cstring>
 #include <new>
 
-// Bytes of a subframe coded on its own: more than a verbatim subframe of
-// 17-bit samples takes.
-constexpr int32_t subframe_capacity = 12288;
-static_assert(2 + 4 + flac_block_frames * 17 / 8 + 4 <= subframe_capacity);
 // Stereo modes estimated within 1/close_margin of the best one are coded to compare.
 constexpr int64_t close_margin = 32;
 
@@ -42,9 +38,8 @@ constexpr int32_t min_windowed_block = 256;
 // size, so it is made once, with each window's energy, and kept.
 struct flac_encoder {
     int32_t channel[4][flac_block_frames];       // left, right, mid and side
-    int32_t shifted[flac_block_frames];          // a channel without its wasted bits
-    int32_t fixed_residual[flac_block_frames];
-    int32_t lpc_residual[flac_block_frames];
+    int32_t shifted[4][flac_block_frames];       // each channel without its wasted bits
+    int32_t residual[4][2][flac_block_frames];   // each channel's linear and fixed predictors' residuals
     uint32_t folded[flac_block_frames];          // a residual's values as the Rice code sees them
     double sample[flac_block_frames + 32];       // the channel analysed, then zeros
     double zone[max_taper + 48];                 // a window's end and what the lags reach past it
@@ -53,8 +48,7 @@ struct flac_encoder {
     double energy[2][window_count];              // the sum of each window's squares
     int32_t window_size[2];                      // the block size each was made for; 0 until made
     uint64_t quotients[2][flac_plan_partitions][31];               // partition search: [level's turn][partition][parameter]
-    uint32_t any[2][flac_plan_partitions];
-    unsigned char subframe[4][subframe_capacity];  // each channel's subframe, coded on its own                         // all folded values of a partition ORed: their width
+    uint32_t any[2][flac_plan_partitions];         // all folded values of a partition ORed: their width
 };
 
 namespace {
@@ -900,9 +894,26 @@ void put_subframe_header(bit_writer* w, uint32_t type, int32_t wasted)
         bits_put(w, 1, wasted);  // wasted - 1 zeros, then a one
 }
 
-// Chooses and writes the subframe of one channel's n samples of bps bits.
-void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n, int32_t bps, int32_t fixed_order,
-                     int64_t fixed_estimate)
+// What a channel's subframe is to be, with everything needed to write it
+// and its exact size, so that only the subframes of the stereo mode taken
+// are written.
+enum subframe_kind { constant_subframe, verbatim_subframe, fixed_subframe, lpc_subframe };
+
+struct subframe_choice {
+    subframe_kind kind;
+    int32_t wasted;            // low zero bits every sample shares, left out
+    int32_t bps;               // bits per sample coded, after those
+    const int32_t* x;          // the samples coded
+    int32_t order;             // the predictor's, fixed or linear
+    lpc_choice lpc;
+    const int32_t* residual;
+    residual_plan plan;
+    int64_t bits;              // the subframe's size, header included
+};
+
+// Chooses the subframe of channel ch, whose n samples of bps bits are x.
+void choose_subframe(flac_encoder* e, int32_t ch, const int32_t* x, int32_t n, int32_t bps, int32_t fixed_order,
+                     int64_t fixed_estimate, subframe_choice* choice)
 {
     uint32_t any = 0;
     bool constant = true;
@@ -910,31 +921,38 @@ void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n
         any |= static_cast<uint32_t>(x[i]);
         constant &= x[i] == x[0];
     }
+    choice->x = x;
+    choice->wasted = 0;
+    choice->bps = bps;
     if (constant) {
-        put_subframe_header(w, 0, 0);
-        put_signed(w, x[0], bps);
+        choice->kind = constant_subframe;
+        choice->bits = 8 + bps;
         return;
     }
     int32_t wasted = 0;
     while (((any >> wasted) & 1) == 0)
         wasted++;
     if (wasted > 0) {
+        int32_t* shifted = e->shifted[ch];
         for (int32_t i = 0; i < n; i++)
-            e->shifted[i] = x[i] >> wasted;
-        x = e->shifted;
+            shifted[i] = x[i] >> wasted;
+        x = shifted;
         bps -= wasted;
+        choice->x = x;
+        choice->wasted = wasted;
+        choice->bps = bps;
     }
-
+    // The 8-bit header, and the wasted bits' count in unary after it.
+    int64_t header_bits = 8 + wasted;
     int64_t verbatim_bits = static_cast<int64_t>(n) * bps;
 
     // The linear predictor the analysis suggests, by its real size.
     lpc_choice lpc = {};
     residual_plan lpc_plan = {};
     int64_t lpc_bits = -1;
-    int32_t* lpc_residual = nullptr;
+    int32_t* lpc_residual = e->residual[ch][0];
     if (n > max_lpc_order * 2) {
         if (cheapest_lpc(e, x, n, bps, &lpc)) {
-            lpc_residual = e->lpc_residual;
             flac_lpc_residual(x, n, lpc.coef, lpc.order, lpc.shift, lpc_residual);
             int64_t coded = plan_residual(e, lpc_residual, n, lpc.order, max_partition_order, &lpc_plan);
             if (coded >= 0)
@@ -946,7 +964,7 @@ void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n
     // parameter for the whole block, which partitions rarely beat by an
     // eighth) already loses to the linear one's real size.
     residual_plan fixed_plan;
-    int32_t* fixed_residual = e->fixed_residual;
+    int32_t* fixed_residual = e->residual[ch][1];
     int64_t fixed_bits = -1;
     if (lpc_bits < 0 || wasted > 0 || fixed_estimate - fixed_estimate / 8 <= lpc_bits) {
         fixed_residual_of(x, n, fixed_order, fixed_residual);
@@ -956,27 +974,59 @@ void encode_subframe(flac_encoder* e, bit_writer* w, const int32_t* x, int32_t n
     }
 
     if (lpc_bits >= 0 && (fixed_bits < 0 || lpc_bits < fixed_bits) && lpc_bits < verbatim_bits) {
-        put_subframe_header(w, 0x20 | static_cast<uint32_t>(lpc.order - 1), wasted);
-        for (int32_t i = 0; i < lpc.order; i++)
-            put_signed(w, x[i], bps);
-        assert(lpc.shift >= flac_min_qlp_shift && lpc.shift <= flac_max_qlp_shift);
-        bits_put(w, lpc_precision - 1, 4);                       // 4: coefficient precision - 1
-        bits_put(w, static_cast<uint32_t>(lpc.shift), 5);        // 5: right shift
-        for (int32_t j = 0; j < lpc.order; j++) {
-            assert(lpc.coef[j] >= -(1 << (lpc_precision - 1)) && lpc.coef[j] < (1 << (lpc_precision - 1)));
-            put_signed(w, lpc.coef[j], lpc_precision);
-        }
-        flac_write_residual(w, lpc_residual, n, lpc.order, lpc_plan);
+        choice->kind = lpc_subframe;
+        choice->order = lpc.order;
+        choice->lpc = lpc;
+        choice->residual = lpc_residual;
+        choice->plan = lpc_plan;
+        choice->bits = header_bits + lpc_bits;
     } else if (fixed_bits >= 0 && fixed_bits < verbatim_bits) {
-        put_subframe_header(w, 0x08 | static_cast<uint32_t>(fixed_order), wasted);
-        for (int32_t i = 0; i < fixed_order; i++)
-            put_signed(w, x[i], bps);
-        flac_write_residual(w, fixed_residual, n, fixed_order, fixed_plan);
+        choice->kind = fixed_subframe;
+        choice->order = fixed_order;
+        choice->residual = fixed_residual;
+        choice->plan = fixed_plan;
+        choice->bits = header_bits + fixed_bits;
     } else {
-        put_subframe_header(w, 1, wasted);
-        for (int32_t i = 0; i < n; i++)
-            put_signed(w, x[i], bps);
+        choice->kind = verbatim_subframe;
+        choice->bits = header_bits + verbatim_bits;
     }
+}
+
+// Writes the chosen subframe of n samples.
+void write_subframe(bit_writer* w, const subframe_choice& c, int32_t n)
+{
+    [[maybe_unused]] int64_t start = bits_count(w);
+    switch (c.kind) {
+    case constant_subframe:
+        put_subframe_header(w, 0, 0);
+        put_signed(w, c.x[0], c.bps);
+        break;
+    case verbatim_subframe:
+        put_subframe_header(w, 1, c.wasted);
+        for (int32_t i = 0; i < n; i++)
+            put_signed(w, c.x[i], c.bps);
+        break;
+    case fixed_subframe:
+        put_subframe_header(w, 0x08 | static_cast<uint32_t>(c.order), c.wasted);
+        for (int32_t i = 0; i < c.order; i++)
+            put_signed(w, c.x[i], c.bps);
+        flac_write_residual(w, c.residual, n, c.order, c.plan);
+        break;
+    case lpc_subframe:
+        put_subframe_header(w, 0x20 | static_cast<uint32_t>(c.order - 1), c.wasted);
+        for (int32_t i = 0; i < c.order; i++)
+            put_signed(w, c.x[i], c.bps);
+        assert(c.lpc.shift >= flac_min_qlp_shift && c.lpc.shift <= flac_max_qlp_shift);
+        bits_put(w, lpc_precision - 1, 4);                       // 4: coefficient precision - 1
+        bits_put(w, static_cast<uint32_t>(c.lpc.shift), 5);      // 5: right shift
+        for (int32_t j = 0; j < c.order; j++) {
+            assert(c.lpc.coef[j] >= -(1 << (lpc_precision - 1)) && c.lpc.coef[j] < (1 << (lpc_precision - 1)));
+            put_signed(w, c.lpc.coef[j], lpc_precision);
+        }
+        flac_write_residual(w, c.residual, n, c.order, c.plan);
+        break;
+    }
+    assert(bits_count(w) - start == c.bits);
 }
 
 // The frame number in the header's variable-length form (up to 21 bits here).
@@ -1021,16 +1071,6 @@ void bits_align(bit_writer* w)
 int64_t bits_count(const bit_writer* w)
 {
     return w->bytes * 8 + w->fill;
-}
-
-void bits_copy(bit_writer* w, const unsigned char* src, int64_t bits)
-{
-    for (; bits >= 32; bits -= 32, src += 4)
-        bits_put(w, uint32_t{src[0]} << 24 | uint32_t{src[1]} << 16 | uint32_t{src[2]} << 8 | src[3], 32);
-    for (; bits >= 8; bits -= 8, src++)
-        bits_put(w, src[0], 8);
-    if (bits > 0)
-        bits_put(w, static_cast<uint32_t>(src[0] >> (8 - bits)), static_cast<int32_t>(bits));
 }
 
 uint8_t flac_crc8(const unsigned char* p, int64_t n)
@@ -1271,25 +1311,20 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
             (runner_up < 0 || c < cost[modes[runner_up].first] + cost[modes[runner_up].second]))
             runner_up = m;
     }
-    bool coded[4] = {};
-    int64_t coded_bits[4] = {};
+    bool chosen[4] = {};
+    subframe_choice choice[4];
     for (int32_t m : {mode, runner_up}) {
         if (m < 0)
             continue;
         for (int32_t ch : {modes[m].first, modes[m].second}) {
-            if (coded[ch])
+            if (chosen[ch])
                 continue;
-            bit_writer sw;
-            bits_begin(&sw, e->subframe[ch]);
-            encode_subframe(e, &sw, channel[ch], frames, ch == 3 ? 17 : 16, order[ch], fixed_cost[ch]);
-            coded_bits[ch] = bits_count(&sw);
-            bits_align(&sw);
-            assert(sw.bytes <= subframe_capacity);
-            coded[ch] = true;
+            choose_subframe(e, ch, channel[ch], frames, ch == 3 ? 17 : 16, order[ch], fixed_cost[ch], &choice[ch]);
+            chosen[ch] = true;
         }
     }
-    if (runner_up >= 0 && coded_bits[modes[runner_up].first] + coded_bits[modes[runner_up].second] <
-                              coded_bits[modes[mode].first] + coded_bits[modes[mode].second])
+    if (runner_up >= 0 && choice[modes[runner_up].first].bits + choice[modes[runner_up].second].bits <
+                              choice[modes[mode].first].bits + choice[modes[mode].second].bits)
         mode = runner_up;
     bit_writer w;
     bits_begin(&w, out);
@@ -1309,7 +1344,7 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
     bits_put(&w, flac_crc8(out, w.bytes), 8);                    // 8: header CRC
 
     for (int32_t ch : {modes[mode].first, modes[mode].second})
-        bits_copy(&w, e->subframe[ch], coded_bits[ch]);
+        write_subframe(&w, choice[ch], frames);
     bits_align(&w);
     bits_put(&w, flac_crc16(out, w.bytes), 16);                  // 16: frame CRC
     bits_align(&w);

@@ -45,9 +45,6 @@ void bits_align(bit_writer* w);
 // Bits written so far, pending ones included.
 int64_t bits_count(const bit_writer* w);
 
-// Appends the first `bits` bits of src, most significant first.
-void bits_copy(bit_writer* w, const unsigned char* src, int64_t bits);
-
 // The frame header's check (x^8 + x^2 + x + 1) and the frame's (x^16 + x^15 + x^2 + 1).
 uint8_t flac_crc8(const unsigned char* p, int64_t n);
 uint16_t flac_crc16(const unsigned char* p, int64_t n);
