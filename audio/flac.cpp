@@ -827,18 +827,22 @@ bool cheapest_lpc(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps, lpc
         double* u = e->zone;
         for (int32_t p = 0; p < 4; p++) {
             int32_t from = at[p];
-            for (int32_t i = 0; i < t + 16; i++)
-                u[i] = (i < t ? up[i] : 1.0) * v[from + i];
+            for (int32_t i = 0; i < t; i++)
+                u[i] = up[i] * v[from + i];
+            for (int32_t i = t; i < t + 16; i++)
+                u[i] = v[from + i];
             forward_lags(u, 0, t, rise[p]);
         }
         for (int32_t p = 1; p <= 4; p++) {
             // u over [E - t - 12, E + 16): flat, the falling end, then zeros.
             int32_t end = at[p];
             int32_t base = end - t - max_lpc_order;
-            for (int32_t i = 0; i < t + max_lpc_order + 16; i++) {
-                int32_t m = base + i;
-                u[i] = m < end - t ? v[m] : m < end ? up[end - 1 - m] * v[m] : 0.0;
-            }
+            for (int32_t i = 0; i < max_lpc_order; i++)
+                u[i] = v[base + i];
+            for (int32_t i = max_lpc_order; i < max_lpc_order + t; i++)
+                u[i] = up[end - 1 - (base + i)] * v[base + i];
+            for (int32_t i = max_lpc_order + t; i < max_lpc_order + t + 16; i++)
+                u[i] = 0.0;
             forward_lags(u, max_lpc_order, max_lpc_order + t, fall[p]);
             // The flat middle's sums took the raw samples where the falling
             // end begins; these put its weights in.
