@@ -354,8 +354,14 @@ BGMRIP_WIDE_CLONES int64_t plan_residual(flac_encoder* e, const int32_t* res, in
             int64_t raw = 5 + count * raw_width;
             int64_t r4 = -1, r5 = -1;
             int32_t k4 = 0, k5 = 0;
+            // The bits fall and then rise with k: a step up costs a bit per
+            // value and saves, per value, half its quotient rounded up, a
+            // saving that only shrinks as k grows. Past the first rise none
+            // can be smaller.
             for (int32_t k = low; k <= high; k++) {
                 int64_t bits = count * (k + 1) + static_cast<int64_t>(quotients[cur][j][k]);
+                if (r5 >= 0 && bits > r5)
+                    break;
                 if (k <= 14 && (r4 < 0 || bits < r4)) {
                     r4 = bits;
                     k4 = k;
@@ -681,12 +687,20 @@ double estimated_bits(const flac_encoder* e, const int32_t bound[segment_count +
         samples += count;
         used++;
         double mean = energy[s] / static_cast<double>(count);
-        if (mean > 1.0) {
+        if (mean > 1.0)
+            product *= mean;
+        // Taken apart only when it grows large, since scaling by a power of
+        // two changes no product's rounding: a mean is below 2^128 even
+        // for the wildest coefficients, so the next cannot overflow.
+        if (product > 0x1p512) {
             int32_t ex;
-            product = std::frexp(product * mean, &ex);
+            product = std::frexp(product, &ex);
             exponent += ex;
         }
     }
+    int32_t ex;
+    product = std::frexp(product, &ex);
+    exponent += ex;
     double log_product = static_cast<double>(exponent) + log2_of(product);
     return static_cast<double>(q.order * (lpc_precision + bps)) +
            0.5 * log_product * static_cast<double>(samples) / static_cast<double>(used);
@@ -919,16 +933,18 @@ struct subframe_choice {
 void choose_subframe(flac_encoder* e, int32_t ch, const int32_t* x, int32_t n, int32_t bps, int32_t fixed_order,
                      int64_t fixed_estimate, subframe_choice* choice)
 {
-    uint32_t any = 0;
-    bool constant = true;
+    // The bits any sample sets, and those in which any differs from the
+    // first: ORs alone, which go as fast as the samples can be read.
+    uint32_t any = 0, differ = 0;
+    uint32_t first = static_cast<uint32_t>(x[0]);
     for (int32_t i = 0; i < n; i++) {
         any |= static_cast<uint32_t>(x[i]);
-        constant &= x[i] == x[0];
+        differ |= static_cast<uint32_t>(x[i]) ^ first;
     }
     choice->x = x;
     choice->wasted = 0;
     choice->bps = bps;
-    if (constant) {
+    if (differ == 0) {
         choice->kind = constant_subframe;
         choice->bits = 8 + bps;
         return;
