@@ -1142,21 +1142,53 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
             assert(k >= 0 && k <= (plan.wide_params ? flac_max_rice5_param : flac_max_rice4_param));
             bits_put(w, static_cast<uint32_t>(k), param_bits);
             uint32_t low = (1u << k) - 1;
+            // Codes go into 64 pending bits, written out 8 bytes at a
+            // time: half as many stores, and a branch taken half as often,
+            // as bits_put's 32.
+            uint64_t acc = w->acc;
+            int32_t fill = w->fill;
+            unsigned char* out = w->out + w->bytes;
             for (int32_t i = 0; i < count; i++) {
                 uint32_t u = (static_cast<uint32_t>(r[i]) << 1) ^ static_cast<uint32_t>(r[i] >> 31);
                 uint32_t q = u >> k;
                 // The quotient in unary: q zeros, then the one that ends it,
                 // which comes with the remainder's k bits.
                 if (q + k < 32) {
-                    bits_put(w, (1u << k) | (u & low), static_cast<int32_t>(q) + 1 + k);
+                    uint32_t v = (1u << k) | (u & low);
+                    int32_t n = static_cast<int32_t>(q) + 1 + k;
+                    if (fill + n < 64) {
+                        acc = (acc << n) | v;
+                        fill += n;
+                    } else {
+                        // fill >= 32 here, so room is 1 to 32.
+                        int32_t room = 64 - fill;
+                        put_be(out, (acc << room) | (v >> (n - room)), 8);
+                        out += 8;
+                        acc = v;
+                        fill = n - room;
+                    }
                 } else {
+                    w->bytes = out - w->out;
+                    w->acc = acc;
+                    w->fill = fill;
+                    if (w->fill >= 32)
+                        bits_put(w, 0, 0);
                     for (; q >= 32; q -= 32)
                         bits_put(w, 0, 32);
                     bits_put(w, 0, static_cast<int32_t>(q));
                     bits_put(w, 1, 1);
                     bits_put(w, u & low, k);
+                    acc = w->acc;
+                    fill = w->fill;
+                    out = w->out + w->bytes;
                 }
             }
+            w->bytes = out - w->out;
+            w->acc = acc;
+            w->fill = fill;
+            // Back to bits_put's fewer than 32 pending.
+            if (w->fill >= 32)
+                bits_put(w, 0, 0);
         }
         r += count;
     }
