@@ -7,6 +7,7 @@
 #include "audio/flac.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -118,12 +119,7 @@ constexpr std::array<std::array<uint16_t, 256>, 8> crc16_tables = make_crc16_tab
 
 int32_t bit_length(uint64_t v)
 {
-    int32_t n = 0;
-    while (v != 0) {
-        n++;
-        v >>= 1;
-    }
-    return n;
+    return static_cast<int32_t>(std::bit_width(v));
 }
 
 // log2 of x > 0 to about 1e-5: the exponent as frexp splits it off, then
@@ -538,6 +534,8 @@ BGMRIP_WIDE_CLONES void forward_lags(const double* v, int32_t from, int32_t to, 
 {
     static_assert(max_lpc_order < 16);
     double4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    // Unrolled, each sum still taken in the order of i.
+#pragma GCC unroll 4
     for (int32_t i = from; i < to; i++) {
         double4 x = {v[i], v[i], v[i], v[i]};
         double4 a0, a1, a2, a3;
