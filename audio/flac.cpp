@@ -13,8 +13,10 @@
 #include <cstring>
 #include <new>
 
-// Stereo modes estimated within 1/close_margin of the best one are coded to compare.
-constexpr int64_t close_margin = 32;
+// The stereo modes are estimated over this many parts of a block, and
+// those within 1/close_margin of the best one are coded to compare.
+constexpr int32_t stereo_parts = 16;
+constexpr int64_t close_margin = 64;
 
 // Where a block's linear predictors come from: nine analysis windows, each
 // tapered at its ends over the same twelfth of the block (the whole block,
@@ -1322,19 +1324,37 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
     }
 
     // The stereo mode by estimate: each channel's cost with its best fixed
-    // predictor, or stored verbatim when that is less (noise), then the
-    // cheapest pair.
+    // predictor, Rice coded in stereo_parts parts with a parameter each so
+    // that a loud passage does not set the cost of a quiet one, or stored
+    // verbatim when that is less (noise); then the cheapest pair.
     int32_t order[4];
     int64_t cost[4];
     int64_t fixed_cost[4];  // the fixed predictor's estimated bits
+    int32_t parts = frames >= 4 + 64 * stereo_parts ? stereo_parts : 1;
     for (int32_t c = 0; c < 4; c++) {
-        uint64_t sums[5];
-        fixed_sums(channel[c], frames, sums);
+        uint64_t sums[5] = {};
+        uint64_t part[stereo_parts][5];
+        if (parts == 1)
+            fixed_sums(channel[c], frames, sums);
+        else
+            for (int32_t g = 0; g < parts; g++) {
+                int32_t from = 4 + g * (frames - 4) / parts, to = 4 + (g + 1) * (frames - 4) / parts;
+                fixed_sums(channel[c] + from - 4, to - from + 4, part[g]);
+                for (int32_t o = 0; o < 5; o++)
+                    sums[o] += part[g][o];
+            }
         order[c] = best_fixed_order(sums, frames);
         int32_t k;
         int64_t counted = frames > 4 ? frames - 4 : 1;
         int64_t verbatim = counted * (c == 3 ? 17 : 16);
-        int64_t rice = rice_cost(2 * sums[order[c]], counted, 30, &k);
+        int64_t rice = 0;
+        if (parts == 1)
+            rice = rice_cost(2 * sums[order[c]], counted, 30, &k);
+        else
+            for (int32_t g = 0; g < parts; g++) {
+                int32_t from = 4 + g * (frames - 4) / parts, to = 4 + (g + 1) * (frames - 4) / parts;
+                rice += 5 + rice_cost(2 * part[g][order[c]], to - from, 30, &k);
+            }
         cost[c] = rice < verbatim ? rice : verbatim;
         fixed_cost[c] = rice + order[c] * (c == 3 ? 17 : 16);
     }
