@@ -1330,7 +1330,12 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
     int32_t order[4];
     int64_t cost[4];
     int64_t fixed_cost[4];  // the fixed predictor's estimated bits
+    // Part g holds the residuals [at[g], at[g + 1]), after the warm-up of
+    // the highest fixed order.
     int32_t parts = frames >= 4 + 64 * stereo_parts ? stereo_parts : 1;
+    int32_t at[stereo_parts + 1];
+    for (int32_t g = 0; g <= parts; g++)
+        at[g] = 4 + g * (frames - 4) / parts;
     for (int32_t c = 0; c < 4; c++) {
         uint64_t sums[5] = {};
         uint64_t part[stereo_parts][5];
@@ -1338,8 +1343,7 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
             fixed_sums(channel[c], frames, sums);
         else
             for (int32_t g = 0; g < parts; g++) {
-                int32_t from = 4 + g * (frames - 4) / parts, to = 4 + (g + 1) * (frames - 4) / parts;
-                fixed_sums(channel[c] + from - 4, to - from + 4, part[g]);
+                fixed_sums(channel[c] + at[g] - 4, at[g + 1] - at[g] + 4, part[g]);
                 for (int32_t o = 0; o < 5; o++)
                     sums[o] += part[g][o];
             }
@@ -1350,11 +1354,9 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
         int64_t rice = 0;
         if (parts == 1)
             rice = rice_cost(2 * sums[order[c]], counted, 30, &k);
-        else
-            for (int32_t g = 0; g < parts; g++) {
-                int32_t from = 4 + g * (frames - 4) / parts, to = 4 + (g + 1) * (frames - 4) / parts;
-                rice += 5 + rice_cost(2 * part[g][order[c]], to - from, 30, &k);
-            }
+        else  // with a parameter's 5 bits for each part
+            for (int32_t g = 0; g < parts; g++)
+                rice += 5 + rice_cost(2 * part[g][order[c]], at[g + 1] - at[g], 30, &k);
         cost[c] = rice < verbatim ? rice : verbatim;
         fixed_cost[c] = rice + order[c] * (c == 3 ? 17 : 16);
     }
