@@ -1117,6 +1117,17 @@ uint16_t flac_crc16(const unsigned char* p, int64_t n)
     return static_cast<uint16_t>(c);
 }
 
+// Gives the Rice loop's 64 pending bits back to w, with a full word written
+// out first so that bits_put again has fewer than 32 pending.
+static void hand_back(bit_writer* w, uint64_t acc, int32_t fill, unsigned char* out)
+{
+    w->bytes = out - w->out;
+    w->acc = acc;
+    w->fill = fill;
+    if (fill >= 32)
+        bits_put(w, 0, 0);  // adds no bit, writes the full word out
+}
+
 void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, int32_t predictor_order,
                          const residual_plan& plan)
 {
@@ -1168,11 +1179,7 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
                         fill = n - room;
                     }
                 } else {
-                    w->bytes = out - w->out;
-                    w->acc = acc;
-                    w->fill = fill;
-                    if (w->fill >= 32)
-                        bits_put(w, 0, 0);
+                    hand_back(w, acc, fill, out);
                     for (; q >= 32; q -= 32)
                         bits_put(w, 0, 32);
                     bits_put(w, 0, static_cast<int32_t>(q));
@@ -1183,12 +1190,7 @@ void flac_write_residual(bit_writer* w, const int32_t* res, int32_t block_size, 
                     out = w->out + w->bytes;
                 }
             }
-            w->bytes = out - w->out;
-            w->acc = acc;
-            w->fill = fill;
-            // Back to bits_put's fewer than 32 pending.
-            if (w->fill >= 32)
-                bits_put(w, 0, 0);
+            hand_back(w, acc, fill, out);
         }
         r += count;
     }
@@ -1339,14 +1341,11 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
     for (int32_t c = 0; c < 4; c++) {
         uint64_t sums[5] = {};
         uint64_t part[stereo_parts][5];
-        if (parts == 1)
-            fixed_sums(channel[c], frames, sums);
-        else
-            for (int32_t g = 0; g < parts; g++) {
-                fixed_sums(channel[c] + at[g] - 4, at[g + 1] - at[g] + 4, part[g]);
-                for (int32_t o = 0; o < 5; o++)
-                    sums[o] += part[g][o];
-            }
+        for (int32_t g = 0; g < parts; g++) {
+            fixed_sums(channel[c] + at[g] - 4, at[g + 1] - at[g] + 4, part[g]);
+            for (int32_t o = 0; o < 5; o++)
+                sums[o] += part[g][o];
+        }
         order[c] = best_fixed_order(sums, frames);
         int32_t k;
         int64_t counted = frames > 4 ? frames - 4 : 1;

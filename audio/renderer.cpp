@@ -192,8 +192,7 @@ static bool begin_pool()
             want = 1;
         }
     }
-    if (want == 1 || pool.pcm[0] == nullptr) {
-        want = 1;
+    if (want == 1) {
         pool.pcm[0] = single_pcm[0];
         pool.pcm[1] = single_pcm[1];
         pool.frames = single_frames;
