@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Three tracks of 2.5, 1.5 and 3 seconds, whose files take 3, 2 and 4 chunk
-// writes after the header with the one pass the runs below ask for.
+// writes after the header with the one pass the runs below ask for. The
+// archive is noise, so that FLAC files are as large as the audio.
 track_entry tiny_entries[3] = {
     {16, 176400, 441000, 0, 0},
     {441016, 88200, 264600, 0, 0},
@@ -67,6 +68,15 @@ const fault_case fault_cases[] = {
      {fail_write, 2, ENOSPC}, {"1", "t1", "--flac"},
      "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\n"
      "cannot write 01 one.flac: No space left on device\n",
+     {"tiny.dat", "02 two.wav"}, 0, false},
+    // A FLAC file is synced while its frames are still being written, once
+    // 2 MiB of them have gone out (ten passes of the noise of track 1 are
+    // about 2.8 MB): a failure there must fail the track as the last sync's
+    // would, not be lost because a later sync succeeds.
+    {"FLAC: a sync made while the frames are written fails",
+     {fail_sync, 1, EIO}, {"10", "t1", "--flac"},
+     "track=1-1 , repeat=10 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\n"
+     "cannot write 01 one.flac: Input/output error\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     {"FLAC: the head cannot be filled in",
      {fail_write_at, 1, EIO}, {"1", "t2", "--flac"},
@@ -131,8 +141,14 @@ TEST(faults, each_failure_reports_stops_and_cleans_up)
     fs::path dir = make_scratch_dir("bgmrip-faults-");
     fs::path here = fs::current_path();
     fs::current_path(dir);
-    std::ofstream("tiny.dat", std::ios::binary).close();
-    fs::resize_file("tiny.dat", tiny_extent);
+    {
+        std::ofstream archive("tiny.dat", std::ios::binary);
+        uint32_t state = 1;
+        for (uintmax_t i = 0; i < tiny_extent; i++) {
+            state = state * 1664525u + 1013904223u;
+            archive.put(static_cast<char>(state >> 24));
+        }
+    }
 
     for (const fault_case& c : fault_cases) {
         SCOPED_TRACE(c.what);
@@ -160,41 +176,6 @@ TEST(faults, each_failure_reports_stops_and_cleans_up)
         }
         EXPECT_EQ(size_of("02 two.wav"), c.track2_replaced ? 44u + 264600 : 5u);
     }
-    fs::current_path(here);
-    fs::remove_all(dir);
-}
-
-// A FLAC file is synced while its frames are still being written, once
-// enough of them have gone out; a failure there must fail the track as the
-// last sync's would, not be lost because a later sync succeeds. Noise, so
-// that ten passes of track 1 take more than 2 MiB (about 2.8 MB) of frames.
-TEST(faults, a_sync_under_way_while_frames_are_written_fails_the_track)
-{
-    fs::path dir = make_scratch_dir("bgmrip-faults-");
-    fs::path here = fs::current_path();
-    fs::current_path(dir);
-    {
-        std::ofstream archive("tiny.dat", std::ios::binary);
-        uint32_t state = 1;
-        for (uintmax_t i = 0; i < tiny_extent; i++) {
-            state = state * 1664525u + 1013904223u;
-            archive.put(static_cast<char>(state >> 24));
-        }
-    }
-    std::ofstream("02 two.wav", std::ios::binary) << "older";
-
-    const char* args[] = {"bgmrip-t", "10", "t1", "--flac", nullptr};
-    set_io_faults({fail_sync, 1, EIO});
-    testing::internal::CaptureStdout();
-    int status = run_program(tiny, 4, const_cast<char**>(args));
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    set_io_faults({no_fault, 0, 0});
-
-    EXPECT_EQ(out, "track=1-1 , repeat=10 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\n"
-                   "cannot write 01 one.flac: Input/output error\n");
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(folder(), (std::set<std::string>{"tiny.dat", "02 two.wav"}));
     fs::current_path(here);
     fs::remove_all(dir);
 }
