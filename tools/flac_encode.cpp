@@ -30,6 +30,10 @@ int main(int argc, char** argv)
     flac_stream s;
     flac_begin(&s, head.data(), total, "flac_encode", comments, 1);
     flac_encoder* e = flac_encoder_new();
+    if (e == nullptr) {
+        std::fprintf(stderr, "flac_encode: out of memory\n");
+        return 1;
+    }
     std::vector<unsigned char> frames;
     unsigned char frame[flac_max_frame_bytes];
     for (int64_t done = 0; done < total; done += flac_block_frames) {
