@@ -2,7 +2,7 @@
 # Windows package, in the words the page has for Windows where the systems
 # differ: cmake -DGROFF=... -DPAGE=bgmrip.1 -DOUT=file.txt -P manual_text.cmake
 execute_process(
-  COMMAND ${GROFF} -man -Tutf8 -P-cbou -rLL=78n -rHY=0 -rwindows=1 ${PAGE}
+  COMMAND ${GROFF} -t -man -Tutf8 -P-cbou -rLL=78n -rHY=0 -rwindows=1 ${PAGE}
   OUTPUT_VARIABLE text
   RESULT_VARIABLE status
   ENCODING UTF-8)

@@ -67,7 +67,7 @@ def check_page_text(page, facts):
     with open(page, encoding="utf-8") as f:
         source = f.read()
     th = re.search(r'^\.TH BGMRIP 1 \S+ "bgmrip (\S+)"', source, re.M)
-    text = run(["groff", "-man", "-Tascii", "-P-cbou", "-rLL=300n", "-rHY=0", page]).stdout
+    text = run(["groff", "-t", "-man", "-Tascii", "-P-cbou", "-rLL=300n", "-rHY=0", page]).stdout
     text = " ".join(text.split())
     for e, (version, archive, count) in facts.items():
         check(th and version == f"bgmrip-{e} {th.group(1)}\n",

@@ -15,7 +15,7 @@ GROFF_DEVICES = [None, "utf8", "ascii", "latin1"]
 
 def linters(page):
     for device in GROFF_DEVICES:
-        cmd = ["groff", "-man", "-ww", "-z"] + ([f"-T{device}"] if device else []) + [page]
+        cmd = ["groff", "-t", "-man", "-ww", "-z"] + ([f"-T{device}"] if device else []) + [page]
         yield cmd, True
     yield ["mandoc", "-T", "lint", "-W", "style", page], False
 
