@@ -457,6 +457,8 @@ def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None, typed=
     pid, fd = pty.fork()
     if pid == 0:
         try:
+            if ctrl_c_after:
+                default_action(signal.SIGINT)()
             os.chdir(cwd)
             # Wide enough for every line: the console would wrap a longer one.
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))

@@ -20,6 +20,16 @@ ENDING_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM,
                   signal.SIGPROF] + ([signal.SIGPOLL] if hasattr(signal, "SIGPOLL") else [])
 
 
+def no_core_and_default(sig):
+    """A preexec function: no core file, and sig at its default action."""
+    reset = default_action(sig)
+
+    def prepare():
+        no_core()
+        reset()
+    return prepare
+
+
 class endings(unittest.TestCase):
     """However a run ends, no temporary file and no partial track stays,
     except what a SIGKILL leaves of a named temporary or of a file on its
@@ -42,7 +52,7 @@ class endings(unittest.TestCase):
         for sig in ENDING_SIGNALS:
             with self.subTest(signal=sig.name):
                 work = folder_with_archive("c")
-                p = self.named_run(work, ["10"], preexec_fn=no_core)
+                p = self.named_run(work, ["10"], preexec_fn=no_core_and_default(sig))
                 wait_for(lambda: temporaries(work), "the temporary file", p)
                 p.send_signal(sig)
                 r = finished(p)
@@ -85,7 +95,8 @@ class endings(unittest.TestCase):
         preload = ["env", f"LD_PRELOAD={ARGS.fs_faults}"] if env else []
         p = subprocess.Popen(["unshare", "--pid", "--fork"] + preload + [program("c"), "10"], cwd=work,
                              env=dict(env, LD_PRELOAD="") if env else None,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             preexec_fn=default_action(signal.SIGTERM))
         p.stdout.readline()
         with open(f"/proc/{p.pid}/task/{p.pid}/children") as f:
             child = int(f.read().split()[0])
@@ -252,7 +263,7 @@ class endings(unittest.TestCase):
             with self.subTest(how):
                 work = folder_with_archive("c")
                 if how.startswith("SIGINT"):
-                    p = start("c", ["10"], work)
+                    p = start("c", ["10"], work, preexec_fn=default_action(signal.SIGINT))
                     for _ in range(3):  # the summary line, track 1, track 2
                         p.stdout.readline()
                     p.send_signal(signal.SIGINT)
