@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""The programs' FLAC files read back by tools this project did not write:
-flac -t, flac -d, ffmpeg, metaflac and flac --analyze, against the WAV file
-that the same arguments give without --flac.
+"""What the FLAC test modules share: the programs' FLAC files read back by
+tools this project did not write: flac -t, flac -d, ffmpeg, metaflac and
+flac --analyze, against the WAV file that the same arguments give without
+--flac.
 
-usage: flac_end_to_end.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--native-build DIR] [TEST...]
+usage: MODULE.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--native-build DIR] [TEST...]
 
---runner runs the programs and make_archive through CMD (wine for the Windows
-build); --native-build names a native build of the same source whose programs
+for any flac_*.py module of this folder but this one. --runner runs the
+programs and make_archive through CMD (wine for the Windows build);
+--native-build names a native build of the same source whose programs
 must then write the same bytes.
 """
 
@@ -23,7 +25,7 @@ import tempfile
 import unittest
 import wave
 
-SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ARCHIVE_NAMES = {"a": "kosnd.dat", "b": "kosnd_tr.dat", "c": "kosnd.dat", "d": "ursnd.dat"}
 # The album tag of each edition, written out here rather than read from the
 # catalogue, so that a wrong or missing album there shows.
@@ -53,58 +55,12 @@ EXE = ""
 SCRATCH = None
 VERSION = None
 
-# (edition, archive, arguments). The archives: "sparse" is noise where a
-# track starts, around its loop point and in its last 11 seconds and zeros
-# elsewhere; "noise" is full-scale noise throughout; "tones" a tune per
-# track; "silence" zeros throughout. The WAV reference is the same arguments
+# Each module's table CASES of files read back holds rows of (edition,
+# archive, arguments). The archives: "sparse" is noise where a track starts,
+# around its loop point and in its last 11 seconds and zeros elsewhere;
+# "noise" is full-scale noise throughout; "tones" a tune per track;
+# "silence" zeros throughout. The WAV reference is the same arguments
 # without --flac.
-CASES = [
-    # every edition, every track
-    ("a", "sparse", ["--flac", "1"]),
-    ("b", "sparse", ["2", "--loop-points", "--flac"]),
-    ("c", "sparse", ["1", "--flac", "--loop-points"]),
-    ("d", "sparse", ["--flac"]),
-    # ten passes
-    ("c", "sparse", ["10", "t3", "--flac"]),
-    # fades inside the stream, each curve
-    ("a", "sparse", ["2", "f10", "p0", "t1", "--flac"]),
-    ("b", "sparse", ["3", "f7", "p1", "t3", "--flac", "--loop-points"]),
-    ("c", "sparse", ["2", "f5", "p2", "t9", "--flac"]),
-    ("d", "sparse", ["2", "f10", "p3", "t5", "--flac"]),
-    # appended fades, each curve, on tunes the predictors can follow
-    ("a", "tones", ["2", "F8", "p3", "t2", "--flac", "--loop-points"]),
-    ("a", "tones", ["1", "F10", "p0", "t4", "--flac"]),
-    ("d", "tones", ["2", "F30", "p1", "t3", "--flac"]),
-    ("d", "tones", ["1", "F3", "p2", "t6", "--flac", "--loop-points"]),
-    # a fade longer than the loop section: reaching back into the pass
-    # before, and appended, wrapping round the loop (the last track stored)
-    ("b", "sparse", ["2", "f30", "p1", "t8", "--flac"]),
-    ("c", "sparse", ["1", "F30", "p3", "t18", "--flac", "--loop-points"]),
-    # the last track stored in the archive
-    ("a", "sparse", ["3", "t6", "--flac"]),
-    ("d", "sparse", ["1", "t1", "--flac", "--loop-points"]),
-    # silence and full-scale noise
-    ("d", "silence", ["1", "--flac"]),
-    ("a", "silence", ["2", "F5", "t3", "--flac", "--loop-points"]),
-    ("d", "noise", ["1", "t7", "--flac"]),
-    ("d", "noise", ["2", "t2", "--flac", "--loop-points"]),
-    ("d", "noise", ["1", "f10", "p1", "t4", "--flac"]),
-    # a length: five passes of a 43 s loop, the last faded
-    ("c", "sparse", ["--length=3:00", "f5", "p2", "t3", "--flac", "--loop-points"]),
-    # the intro and the loop as files of their own, the loop marked whole
-    ("a", "tones", ["--split", "--flac", "--loop-points", "t2"]),
-    ("b", "sparse", ["--flac", "--split", "t8"]),
-]
-
-# (edition, archive or None for none, arguments): refused runs, which must
-# say exactly what the WAV run says and write nothing.
-REFUSALS = [
-    ("b", "sparse", ["2", "f30", "t8", "--loop-points", "--flac"]),
-    ("a", "sparse", ["1", "f5", "--flac", "--loop-points"]),
-    ("a", "sparse", ["0", "--flac"]),
-    ("c", "sparse", ["t19", "--flac"]),
-    ("d", None, ["--flac"]),
-]
 
 
 def load_entries():
@@ -253,46 +209,6 @@ def subframes_of(frames):
     return [sub for fr in frames for sub in fr["subframes"]]
 
 
-# Signals aimed at the format's limits: (what, frames, the case the
-# analysis must show it reaches). Each must pass flac -t and decode to its
-# samples with flac -d.
-def limit_signals():
-    n = 3 * BLOCK + 100
-    dc = [(-32768, -32768)] * n
-    for at in (5, 17, 2 * BLOCK + 4095):  # the second block and the last stay constant
-        dc[at] = (32767, 0)
-    square = [((32767, -32768) if (i // 37) % 2 == 0 else (-32768, 32767)) for i in range(n)]
-    return [
-        # Samples sharing trailing zero bits: the subframe states them and
-        # codes the rest; wrongly shifted they decode to other samples.
-        ("noise in steps of 2", [(l * 2, r * 2) for l, r in noise(n, 1, -16384, 16383)],
-         lambda subs: {int(x["wasted_bits"]) for x in subs} == {1}),
-        ("tones in steps of 8", [(l * 8, r * 8) for l, r in sine(n, 411, 4000)],
-         lambda subs: {int(x["wasted_bits"]) for x in subs} == {3}),
-        ("a square of -32768 and 0", [((-32768 if (i // 50) % 2 else 0), 0) for i in range(n)],
-         lambda subs: any(int(x["wasted_bits"]) == 15 for x in subs)),
-        # Full-scale squares, the two channels opposed: a side channel of
-        # 17 bits at its ends and steps of 65535 where the level turns.
-        ("full-scale squares", square, lambda subs: any(x["type"] in ("LPC", "FIXED") for x in subs)),
-        # Alternating ends of the range: the largest steps there are.
-        ("alternating -32768 and 32767", [((-32768, 32767) if i % 2 else (32767, -32768)) for i in range(n)],
-         lambda subs: any(x["type"] != "VERBATIM" for x in subs)),
-        # Silence at the lowest value with single impulses to the top.
-        ("DC at -32768 with impulses", dc,
-         lambda subs: any(x["type"] == "CONSTANT" for x in subs) and any(x["type"] != "CONSTANT" for x in subs)),
-        # Sines just below the Nyquist frequency, whose predictors have the
-        # largest coefficients.
-        ("near-Nyquist sines", sine(n, 2.02, 32000), lambda subs: any(x["type"] == "LPC" for x in subs)),
-        ("a near-Nyquist sine at full scale", sine(n, 2.001, 32767, 0.3),
-         lambda subs: all(x["type"] != "VERBATIM" for x in subs)),
-    ]
-
-
-# Last blocks of every kind of length: 1 sample, too short for a
-# predictor's warm-up, the 8-bit and 16-bit size fields' ends, 4095.
-LAST_BLOCKS = [1, 2, 3, 4, 5, 12, 24, 25, 255, 256, 257, 1000, 4095]
-
-
 def first_difference(a, b):
     n = min(len(a), len(b))
     i = next((i for i in range(0, n, 1 << 16) if a[i:i + (1 << 16)] != b[i:i + (1 << 16)]), None)
@@ -302,8 +218,7 @@ def first_difference(a, b):
     return "lengths %d and %d, first difference at byte %d (frame %d)" % (len(a), len(b), i, i // 4)
 
 
-class FlacFiles(unittest.TestCase):
-
+class flac_checks:
     def check_file(self, letter, kind, args, work, name, wav_path):
         """One FLAC file against its WAV: samples, metadata, frames."""
         path = os.path.join(work, name)
@@ -415,8 +330,9 @@ class FlacFiles(unittest.TestCase):
         os.unlink(out)
         return points
 
-    def test_files_read_back(self):
-        for letter, kind, args in CASES:
+    def check_read_back(self, cases):
+        """Each row of cases (edition, archive, arguments) against its WAV run."""
+        for letter, kind, args in cases:
             with self.subTest(edition=letter, archive=kind, args=" ".join(args)):
                 wav_work = folder_with(letter, kind)
                 work = folder_with(letter, kind)
@@ -467,100 +383,10 @@ class FlacFiles(unittest.TestCase):
         self.assertTrue(decoded == samples, "%s: %s" % (what, first_difference(decoded, samples)))
         return analysis(flac, work)
 
-    def test_signals_at_the_format_limits(self):
-        # Each reaches the case it is there for, and the encoder built from
-        # the plain inner loops alone writes the same bytes as the one with
-        # wider twins.
-        work = tempfile.mkdtemp(dir=SCRATCH)
-        for i, (what, pairs, reaches) in enumerate(limit_signals()):
-            with self.subTest(signal=what):
-                samples = stereo(pairs)
-                flac = self.encode_raw(samples, work, "signal%d" % i)
-                frames = self.check_raw_flac(flac, samples, work, what)
-                self.assertTrue(reaches(subframes_of(frames)),
-                                "%s does not reach its case: %s" % (what, subframes_of(frames)[:4]))
-                plain = self.encode_raw(samples, work, "signal%d" % i, "flac_encode_plain")
-                with open(flac, "rb") as a, open(plain, "rb") as b:
-                    self.assertTrue(a.read() == b.read(), "%s: the plain build's bytes differ" % what)
-        shutil.rmtree(work)
 
-    def test_last_blocks_of_every_length(self):
-        work = tempfile.mkdtemp(dir=SCRATCH)
-        for last in LAST_BLOCKS:
-            with self.subTest(last_block=last):
-                pairs = sine(BLOCK + last, 97.3, 12000)
-                samples = stereo([(l + r2 // 64, r + l2 // 64) for (l, r), (l2, r2)
-                                  in zip(pairs, noise(len(pairs), last))])
-                frames = self.check_raw_flac(self.encode_raw(samples, work, "last%d" % last), samples, work,
-                                             "a last block of %d" % last)
-                self.assertEqual([fr["blocksize"] for fr in frames], [BLOCK, last])
-        shutil.rmtree(work)
-
-    def test_tones_no_bigger_than_flac_8(self):
-        # The suite's own tunes: every file at most the size flac -8 makes
-        # of its WAV, so that a change that only makes files bigger shows.
-        for track in ("2", "6"):
-            with self.subTest(track=track):
-                work = folder_with("a", "tones")
-                r = run_ours("a", ["1", "t" + track], work)
-                self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
-                r = run_ours("a", ["1", "t" + track, "--flac"], work)
-                self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
-                wav = next(n for n in outputs(work, "a") if n.endswith(".wav"))
-                ours = wav[:-len(".wav")] + ".flac"
-                tool(["flac", "-8", "-s", "-f", "-o", "reference.flac", wav], cwd=work)
-                self.assertLessEqual(os.path.getsize(os.path.join(work, ours)),
-                                     os.path.getsize(os.path.join(work, "reference.flac")), ours)
-                shutil.rmtree(work)
-
-    def test_one_thread_and_many_write_the_same(self):
-        # taskset -c 0 leaves the process one processor and so one thread.
-        # The files, the output and the status are the same, and so is what
-        # a failing write in the middle of a track leaves (a file-size limit
-        # that the third track passes).
-        if shutil.which("taskset") is None or len(os.sched_getaffinity(0)) < 2:
-            self.skipTest("needs taskset and more than one processor")
-        for args, limit in ((["2", "F8", "--flac", "--loop-points"], None), (["1", "--flac"], None),
-                            (["2", "--flac"], 3 << 20)):
-            with self.subTest(args=" ".join(args), file_size_limit=limit):
-                if limit and RUNNER:
-                    self.skipTest("a file-size limit is a POSIX one, which Wine itself would not survive")
-                def limited():
-                    import resource
-                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-                results = []
-                for pin in ([], ["taskset", "-c", "0"]):
-                    work = folder_with("c", "sparse")
-                    r = subprocess.run(pin + RUNNER + [os.path.join(ARGS.program_dir, "bgmrip-c" + EXE)] + args,
-                                       cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600,
-                                       preexec_fn=limited if limit else None)
-                    files = {}
-                    for name in outputs(work, "c"):
-                        with open(os.path.join(work, name), "rb") as f:
-                            files[name] = hashlib.sha256(f.read()).hexdigest()
-                    results.append((r.returncode, r.stdout, r.stderr, files))
-                    shutil.rmtree(work)
-                self.assertEqual(results[0], results[1])
-                if limit:
-                    self.assertEqual(results[0][0], 1)
-                    self.assertIn(b"File too large", results[0][1])
-
-    def test_refusals_say_what_the_wav_run_says(self):
-        for letter, kind, args in REFUSALS:
-            with self.subTest(edition=letter, archive=kind, args=" ".join(args)):
-                wav_work = folder_with(letter, kind)
-                work = folder_with(letter, kind)
-                ref = run_ours(letter, [a for a in args if a != "--flac"], wav_work)
-                r = run_ours(letter, args, work)
-                self.assertEqual(ref.returncode, 1, shown(ref))
-                self.assertEqual((r.returncode, r.stdout, r.stderr), (1, ref.stdout, ref.stderr), shown(r, ref))
-                self.assertEqual(os.listdir(work), os.listdir(wav_work))
-                self.assertEqual(outputs(work, letter), [])
-                shutil.rmtree(wav_work)
-                shutil.rmtree(work)
-
-
-def main():
+def main(suite):
+    """Runs the cases of the test module whose globals are suite, which took
+    this module's names before the command line set some of them."""
     global ARGS, RUNNER, EXE, SCRATCH, VERSION
     parser = argparse.ArgumentParser()
     parser.add_argument("program_dir")
@@ -577,11 +403,9 @@ def main():
     version = run_ours("a", ["--version"], SOURCE).stdout.decode().split()
     VERSION = version[-1] if version else "?"
     SCRATCH = tempfile.mkdtemp(prefix="bgmrip-flac-")
+    for name in ("ARGS", "RUNNER", "EXE", "SCRATCH", "VERSION"):
+        suite[name] = globals()[name]
     try:
         unittest.main(argv=sys.argv[:1] + tests, verbosity=2)
     finally:
         shutil.rmtree(SCRATCH)
-
-
-if __name__ == "__main__":
-    main()

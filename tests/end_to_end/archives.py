@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""An archive that is missing, short, of another edition, or shrinks during
+the run.
+
+usage: archives.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--fs-faults LIB] [TEST...]
+(see common.py)
+"""
+
+from common import *
+
+
+class archive_problems(clean_failures, unittest.TestCase):
+    def test_archive_problems(self):
+        ext = {letter: extent(letter) for letter in "abcd"}
+        cases = [
+            # what, program, how the archive is made, message after the summary line
+            ("missing", "d", None, "ursnd.dat not found."),
+            ("one frame short", "d", ext["d"] - 4,
+             f"ursnd.dat is too short: {ext['d'] - 4} bytes, this edition needs {ext['d']}\n"),
+            ("empty", "d", 0, f"ursnd.dat is too short: 0 bytes, this edition needs {ext['d']}\n"),
+            ("a directory", "d", "dir", "cannot read ursnd.dat: Is a directory\n"),
+            ("edition C's archive for edition A", "a", ext["c"],
+             f"kosnd.dat has the size of bgmrip-c's archive ({ext['c']} bytes); run bgmrip-c instead\n"),
+            ("edition A's archive for edition C", "c", ext["a"],
+             f"kosnd.dat has the size of bgmrip-a's archive ({ext['a']} bytes); run bgmrip-a instead\n"),
+            ("longer than this edition's and no other's", "a", ext["a"] + 4, None),
+        ]
+        if not WINDOWS:
+            cases += [
+                ("a named pipe", "d", "fifo", "cannot read ursnd.dat: Illegal seek\n"),  # must not hang
+                ("no permission to read it", "d", "0000", "cannot read ursnd.dat: Permission denied\n"),
+            ]
+        else:
+            print(f"skipped named pipe and permissions: {POSIX_ONLY}Wine maps them otherwise")
+        for what, letter, size, message in cases:
+            with self.subTest(what):
+                work = new_folder()
+                path = os.path.join(work, ARCHIVE_NAMES[letter])
+                kw = {}
+                if size == "dir":
+                    os.mkdir(path)
+                elif size == "fifo":
+                    os.mkfifo(path)
+                elif size == "0000":
+                    if unprivileged():
+                        can_run_unprivileged(self)
+                    kw["preexec_fn"] = unprivileged()
+                    open(path, "wb").close()
+                    os.chmod(path, 0)
+                elif size is not None:
+                    with open(path, "wb") as f:
+                        f.truncate(size)
+                r = run(letter, ["t1"], work, **kw)
+                if message is None:  # accepted
+                    self.assertEqual(r.returncode, 0, shown(r))
+                    self.assertEqual(wav_files(work), [EDITIONS[letter]["names"][0]])
+                else:
+                    self.assertEqual(r.stdout.decode(), lines(summary(1, 1, 2, 0, 0) + message), shown(r))
+                    self.assertEqual(r.returncode, 1, shown(r))
+                    self.assertEqual(os.listdir(work), [] if size is None else [ARCHIVE_NAMES[letter]])
+                self.assert_clean(work)
+                shutil.rmtree(work)
+
+    def test_an_archive_that_shrinks_during_the_run(self):
+        """The message says where the archive ends now, not where the read was."""
+        if WINDOWS or not ARGS.fs_faults:
+            self.skipTest(POSIX_ONLY + "the preload library that holds a run")
+        for kind, env in temporary_kinds():
+            with self.subTest(kind):
+                work = new_folder()
+                archive = os.path.join(work, "ursnd.dat")
+                with open(archive, "wb") as f:
+                    f.truncate(extent("d"))  # a copy of its own, to be cut short
+                # Held at the second read of track 3, which starts 45834776 bytes in.
+                p = start("d", ["1", "t3"], work, env=dict(env or faults_env(), BGMRIP_HOLD=f"pread:2:{gate()}"))
+                wait_at_gate(p)
+                os.truncate(archive, 1000)
+                open(gate(), "wb").close()
+                r = finished(p)
+                os.unlink(gate())
+                self.assertEqual(r.stdout.decode(), summary(3, 3, 1, 0, 0) + creates("d", [3])
+                                 + "cannot read ursnd.dat: it ends at byte 1000\n", shown(r))
+                self.assertEqual(r.returncode, 1, shown(r))
+                self.assertEqual(os.listdir(work), ["ursnd.dat"])
+                shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main(globals())

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""What the encoder makes of the sound itself: silence and full-scale noise
+read back, signals at the format's limits, last blocks of every length, and
+sizes against flac -8.
+
+usage: flac_content.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--native-build DIR] [TEST...]
+(see flac_common.py)
+"""
+
+from flac_common import *
+
+
+CASES = [
+    # silence and full-scale noise
+    ("d", "silence", ["1", "--flac"]),
+    ("a", "silence", ["2", "F5", "t3", "--flac", "--loop-points"]),
+    ("d", "noise", ["1", "t7", "--flac"]),
+    ("d", "noise", ["2", "t2", "--flac", "--loop-points"]),
+    ("d", "noise", ["1", "f10", "p1", "t4", "--flac"]),
+]
+
+
+# Signals aimed at the format's limits: (what, frames, the case the
+# analysis must show it reaches). Each must pass flac -t and decode to its
+# samples with flac -d.
+def limit_signals():
+    n = 3 * BLOCK + 100
+    dc = [(-32768, -32768)] * n
+    for at in (5, 17, 2 * BLOCK + 4095):  # the second block and the last stay constant
+        dc[at] = (32767, 0)
+    square = [((32767, -32768) if (i // 37) % 2 == 0 else (-32768, 32767)) for i in range(n)]
+    return [
+        # Samples sharing trailing zero bits: the subframe states them and
+        # codes the rest; wrongly shifted they decode to other samples.
+        ("noise in steps of 2", [(l * 2, r * 2) for l, r in noise(n, 1, -16384, 16383)],
+         lambda subs: {int(x["wasted_bits"]) for x in subs} == {1}),
+        ("tones in steps of 8", [(l * 8, r * 8) for l, r in sine(n, 411, 4000)],
+         lambda subs: {int(x["wasted_bits"]) for x in subs} == {3}),
+        ("a square of -32768 and 0", [((-32768 if (i // 50) % 2 else 0), 0) for i in range(n)],
+         lambda subs: any(int(x["wasted_bits"]) == 15 for x in subs)),
+        # Full-scale squares, the two channels opposed: a side channel of
+        # 17 bits at its ends and steps of 65535 where the level turns.
+        ("full-scale squares", square, lambda subs: any(x["type"] in ("LPC", "FIXED") for x in subs)),
+        # Alternating ends of the range: the largest steps there are.
+        ("alternating -32768 and 32767", [((-32768, 32767) if i % 2 else (32767, -32768)) for i in range(n)],
+         lambda subs: any(x["type"] != "VERBATIM" for x in subs)),
+        # Silence at the lowest value with single impulses to the top.
+        ("DC at -32768 with impulses", dc,
+         lambda subs: any(x["type"] == "CONSTANT" for x in subs) and any(x["type"] != "CONSTANT" for x in subs)),
+        # Sines just below the Nyquist frequency, whose predictors have the
+        # largest coefficients.
+        ("near-Nyquist sines", sine(n, 2.02, 32000), lambda subs: any(x["type"] == "LPC" for x in subs)),
+        ("a near-Nyquist sine at full scale", sine(n, 2.001, 32767, 0.3),
+         lambda subs: all(x["type"] != "VERBATIM" for x in subs)),
+    ]
+
+
+# Last blocks of every kind of length: 1 sample, too short for a
+# predictor's warm-up, the 8-bit and 16-bit size fields' ends, 4095.
+LAST_BLOCKS = [1, 2, 3, 4, 5, 12, 24, 25, 255, 256, 257, 1000, 4095]
+
+
+class content(flac_checks, unittest.TestCase):
+    def test_files_read_back(self):
+        self.check_read_back(CASES)
+
+    def test_signals_at_the_format_limits(self):
+        # Each reaches the case it is there for, and the encoder built from
+        # the plain inner loops alone writes the same bytes as the one with
+        # wider twins.
+        work = tempfile.mkdtemp(dir=SCRATCH)
+        for i, (what, pairs, reaches) in enumerate(limit_signals()):
+            with self.subTest(signal=what):
+                samples = stereo(pairs)
+                flac = self.encode_raw(samples, work, "signal%d" % i)
+                frames = self.check_raw_flac(flac, samples, work, what)
+                self.assertTrue(reaches(subframes_of(frames)),
+                                "%s does not reach its case: %s" % (what, subframes_of(frames)[:4]))
+                plain = self.encode_raw(samples, work, "signal%d" % i, "flac_encode_plain")
+                with open(flac, "rb") as a, open(plain, "rb") as b:
+                    self.assertTrue(a.read() == b.read(), "%s: the plain build's bytes differ" % what)
+        shutil.rmtree(work)
+
+    def test_last_blocks_of_every_length(self):
+        work = tempfile.mkdtemp(dir=SCRATCH)
+        for last in LAST_BLOCKS:
+            with self.subTest(last_block=last):
+                pairs = sine(BLOCK + last, 97.3, 12000)
+                samples = stereo([(l + r2 // 64, r + l2 // 64) for (l, r), (l2, r2)
+                                  in zip(pairs, noise(len(pairs), last))])
+                frames = self.check_raw_flac(self.encode_raw(samples, work, "last%d" % last), samples, work,
+                                             "a last block of %d" % last)
+                self.assertEqual([fr["blocksize"] for fr in frames], [BLOCK, last])
+        shutil.rmtree(work)
+
+    def test_tones_no_bigger_than_flac_8(self):
+        # The suite's own tunes: every file at most the size flac -8 makes
+        # of its WAV, so that a change that only makes files bigger shows.
+        for track in ("2", "6"):
+            with self.subTest(track=track):
+                work = folder_with("a", "tones")
+                r = run_ours("a", ["1", "t" + track], work)
+                self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+                r = run_ours("a", ["1", "t" + track, "--flac"], work)
+                self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+                wav = next(n for n in outputs(work, "a") if n.endswith(".wav"))
+                ours = wav[:-len(".wav")] + ".flac"
+                tool(["flac", "-8", "-s", "-f", "-o", "reference.flac", wav], cwd=work)
+                self.assertLessEqual(os.path.getsize(os.path.join(work, ours)),
+                                     os.path.getsize(os.path.join(work, "reference.flac")), ours)
+                shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main(globals())
