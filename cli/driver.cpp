@@ -90,6 +90,14 @@ static bool report_track_failure(const char* archive, const char* name, const tr
     case track_write_failed:
         say("cannot write %s: %s\n", name, io_error_text(t.error));
         break;
+    // The file is complete under its name, but a step that would make it
+    // last failed: the disk is as suspect as after a failed write.
+    case track_named_unsynced:
+        say("wrote %s, but cannot sync the folder: %s\n", name, io_error_text(t.error));
+        break;
+    case track_named_unclosed:
+        say("wrote %s, but cannot close it: %s\n", name, io_error_text(t.error));
+        break;
     case track_read_failed:
         say("cannot read %s: %s\n", archive, io_error_text(t.error));
         break;

@@ -308,9 +308,13 @@ static publish_status finish_under_name(publish_result* r)
     io_error close_error = 0;
     bool closed = io_close(out_fd, &close_error);
     out_fd = -1;
-    if (synced && !closed)
+    if (!synced)
+        return publish_named_unsynced;  // said first: it is what may cost the name
+    if (!closed) {
         r->error = close_error;
-    return synced && closed ? published : publish_late_failure;
+        return publish_named_unclosed;
+    }
+    return published;
 }
 
 // Puts the finished file in place of whatever has the name: a hidden name

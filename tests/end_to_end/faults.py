@@ -196,6 +196,8 @@ class failures(clean_failures, unittest.TestCase):
             self.skipTest(POSIX_ONLY + "the preload library that fails calls")
         name = EDITIONS["d"]["names"][0]
         eio = f"cannot write {name}: Input/output error\n"
+        unsynced = f"wrote {name}, but cannot sync the folder: Input/output error\n"
+        unclosed = f"wrote {name}, but cannot close it: Input/output error\n"
         cases = [
             # what, faults, an older file, what follows the Create line, exit
             # status, what has the name afterwards ("older", "new" or None)
@@ -208,11 +210,16 @@ class failures(clean_failures, unittest.TestCase):
              "new"),
             ("no sync on this file system (ENOSYS)", {"BGMRIP_FAIL_FDATASYNC": errno.ENOSYS}, True, "", 0, "new"),
             ("the folder cannot be synced: the new file stays", {"BGMRIP_FAIL_FSYNC": errno.EIO}, True,
-             eio, 1, "new"),
+             unsynced, 1, "new"),
             ("a folder without a sync", {"BGMRIP_FAIL_FSYNC": errno.EINVAL}, False, "", 0, "new"),
             ("the close fails once the file has its name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, True,
-             eio, 1, "new"),
-            ("the close fails on a new name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, False, eio, 1, "new"),
+             unclosed, 1, "new"),
+            ("the close fails on a new name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, False, unclosed, 1,
+             "new"),
+            # The first step that failed is said.
+            ("both the folder's sync and the close fail", {"BGMRIP_FAIL_FSYNC": errno.EIO,
+                                                           "BGMRIP_FAIL_CLOSE": errno.ENOSPC}, False,
+             unsynced, 1, "new"),
         ]
         for what, faults, older, said, status, left in cases:
             for kind, env in temporary_kinds():
@@ -257,7 +264,7 @@ class failures(clean_failures, unittest.TestCase):
                 ended = finished(p)
                 os.unlink(gate())
                 self.assertEqual(ended.stdout.decode(), summary(1, 1, 1, 0, 0) + creates("d", [1])
-                                 + f"cannot write {name}: Input/output error\n", shown(ended))
+                                 + f"wrote {name}, but cannot close it: Input/output error\n", shown(ended))
                 self.assertEqual(ended.returncode, 1, shown(ended))
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), b"another run's rip")
