@@ -133,7 +133,7 @@ class words(unittest.TestCase):
             ("a directory", "dir", "cannot read kosnd.dat: Is a directory"),
         ]
         if not WINDOWS:
-            cases.append(("a named pipe", "fifo", "cannot read kosnd.dat: Illegal seek"))
+            cases.append(("a named pipe", "fifo", "cannot read kosnd.dat: not a file or a disk"))
         for what, size, line in cases:
             with self.subTest(what):
                 work = new_folder()
