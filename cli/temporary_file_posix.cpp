@@ -282,8 +282,9 @@ static publish_status prepare_for(const char* name, older_kind* kind, io_error* 
 }
 
 // Makes the new name itself survive a power cut. A folder that may be
-// written but not read cannot be opened for it, and a file system without a
-// sync has nothing to wait for; neither is a failure.
+// written but not read cannot be opened for it (the sweep, which cannot read
+// it either, has said so), and a file system without a sync has nothing to
+// wait for; neither is a failure.
 static bool sync_folder(io_error* err)
 {
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
