@@ -307,6 +307,23 @@ std::vector<std::string> typed_words(const char* line)
     return words;
 }
 
+// The longest piece handed to the console at once: a message's length.
+constexpr size_t longest_piece = 4096;
+
+// Writes text of any length, which a message could cut (a dropped archive's
+// path), in pieces that end where a character ends.
+static void write_whole(const char* text)
+{
+    size_t n = std::strlen(text);
+    for (size_t at = 0; at < n;) {
+        size_t piece = n - at < longest_piece ? n - at : longest_piece;
+        while (at + piece < n && piece > 1 && (static_cast<unsigned char>(text[at + piece]) & 0xc0) == 0x80)
+            piece--;
+        console_write(text + at, piece);
+        at += piece;
+    }
+}
+
 // Says what Enter at the next question does, after a typed line that started
 // no rip pushed the summary line out of sight: the settings of the words the
 // program was given, and those words as they would be typed (a word with a
@@ -321,11 +338,10 @@ static void print_what_enter_does(int argc, char** argv, words_outcome given, co
     say("Enter rips with:");
     if (argc < 2)
         say(" the defaults");
-    // A word at a time: a dropped archive's path may be longer than a message.
     for (int i = 1; i < argc; i++) {
         bool quoted = argv[i][0] == '\0' || std::strpbrk(argv[i], " \t") != nullptr;
         say(" %s", quoted ? "\"" : "");
-        say("%s", argv[i]);
+        write_whole(argv[i]);
         say("%s", quoted ? "\"" : "");
     }
     say("\n");
