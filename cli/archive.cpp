@@ -6,18 +6,29 @@
 #include <cstring>
 
 #include "cli/console.h"
+#include "cli/file_kind.h"
 #include "cli/paths.h"
 
 archive_check check_archive(const edition_catalogue& cat, const char* word)
 {
     archive_check a = {archive_unreadable, word != nullptr ? word : cat.archive_name, word != nullptr,
                        no_handle, 0, 0, nullptr};
+    // Told before the open too, which a device may act on (a tape rewinds)
+    // and a socket refuses.
+    if (neither_file_nor_disk(a.path, no_handle)) {
+        a.state = archive_not_file;
+        return a;
+    }
     open_status opened;
     a.handle = io_open_read(a.path, &opened, &a.error);
     if (opened == open_missing)
         a.state = archive_missing;
     if (opened != open_ok)
         return a;
+    if (neither_file_nor_disk(a.path, a.handle)) {
+        a.state = archive_not_file;
+        return a;
+    }
     a.size = io_file_size(a.handle, &a.error);
     if (a.size < 0)
         return a;
@@ -75,6 +86,9 @@ void report_archive_problem(const edition_catalogue& cat, const archive_check& a
     switch (a.state) {
     case archive_unreadable:
         say("cannot read %s: %s\n", a.path, io_error_text(a.error));
+        break;
+    case archive_not_file:
+        say("cannot read %s: not a file or a disk\n", a.path);
         break;
     case archive_too_short:
         say("%s is too short: %lld bytes, this edition needs %lld\n", a.path,

@@ -10,6 +10,7 @@
 enum archive_state {
     archive_missing,        // no file of that name
     archive_unreadable,     // there, but cannot be opened or read as a file; see error
+    archive_not_file,       // a character device, a pipe or a socket: nothing to read at positions
     archive_too_short,      // shorter than the largest end of the catalogue
     archive_other_edition,  // exactly the size of another edition's archive
     archive_usable,

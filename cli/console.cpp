@@ -30,10 +30,10 @@ void console_pause()
     console_wait_for_enter();
 }
 
-bool console_ask(const char* prompt, char* out, size_t size)
+bool console_ask(const char* prompt, std::string* out)
 {
     say("%s", prompt);
-    bool read = console_read_line(out, size);
+    bool read = console_read_line(out);
     // The console echoed the line end that Enter typed.
     at_line_start = read;
     return read;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Every message of the program goes through here, to standard output.
 [[gnu::format(printf, 1, 2)]] void say(const char* format, ...);
@@ -33,9 +34,9 @@ void console_pause();
 void console_wait_for_enter();
 
 // Says prompt, which does not end its line, and reads one line typed into
-// the program's own console into out (UTF-8, without its line end, cut to
-// fit); false when none can be read.
-bool console_ask(const char* prompt, char* out, size_t size);
+// the program's own console into out (UTF-8, whole, without its line end);
+// false when none can be read.
+bool console_ask(const char* prompt, std::string* out);
 
 // Reads one line typed into the program's own console, as console_ask does.
-bool console_read_line(char* out, size_t size);
+bool console_read_line(std::string* out);

@@ -35,7 +35,7 @@ void console_wait_for_enter()
 {
 }
 
-bool console_read_line(char*, size_t)
+bool console_read_line(std::string*)
 {
     return false;
 }

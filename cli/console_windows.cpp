@@ -90,7 +90,7 @@ void console_wait_for_enter()
     }
 }
 
-bool console_read_line(char* out, size_t size)
+bool console_read_line(std::string* out)
 {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD old;
@@ -99,32 +99,25 @@ bool console_read_line(char* out, size_t size)
     // The console edits and echoes the line and hands it over at Enter.
     SetConsoleMode(in, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT
                            | (old & (ENABLE_EXTENDED_FLAGS | ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE)));
-    static wchar_t line[4096];
-    size_t len = 0;
+    // A line longer than a read comes in several; all of it is kept, so that
+    // no word at its end is dropped without a word.
+    std::wstring line;
     bool ended = false;
     while (!ended) {
         wchar_t chunk[256];
         DWORD got = 0;
         if (!ReadConsoleW(in, chunk, 256, &got, nullptr) || got == 0)
             break;
-        // A line longer than the buffer comes in several reads; the rest of it is dropped.
         for (DWORD i = 0; i < got && !ended; i++) {
             if (chunk[i] == L'\n')
                 ended = true;
-            else if (chunk[i] != L'\r' && len + 1 < sizeof line / sizeof line[0])
-                line[len++] = chunk[i];
+            else if (chunk[i] != L'\r')
+                line.push_back(chunk[i]);
         }
     }
     SetConsoleMode(in, old);
-    line[len] = L'\0';
     if (!ended)
         return false;
-    std::string text = to_utf8(line);
-    // Cut at a character's start, as a note cuts a long word.
-    size_t n = text.size() < size ? text.size() : size - 1;
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80)
-        n--;
-    text.copy(out, n);
-    out[n] = '\0';
+    *out = to_utf8(line.c_str());
     return true;
 }

@@ -90,6 +90,14 @@ static bool report_track_failure(const char* archive, const char* name, const tr
     case track_write_failed:
         say("cannot write %s: %s\n", name, io_error_text(t.error));
         break;
+    // The file is complete under its name, but a step that would make it
+    // last failed: the disk is as suspect as after a failed write.
+    case track_named_unsynced:
+        say("wrote %s, but cannot sync the folder: %s\n", name, io_error_text(t.error));
+        break;
+    case track_named_unclosed:
+        say("wrote %s, but cannot close it: %s\n", name, io_error_text(t.error));
+        break;
     case track_read_failed:
         say("cannot read %s: %s\n", archive, io_error_text(t.error));
         break;
@@ -230,6 +238,14 @@ enum words_outcome {
     words_refused,  // a setting is refused, and said so
 };
 
+// The line that says which tracks a rip writes and how.
+static void print_summary(const run_settings& s)
+{
+    char settings_shown[128];
+    settings_text(s, settings_shown, sizeof settings_shown);
+    say("track=%d-%d , %s\n", s.first_track, s.last_track, settings_shown);
+}
+
 static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, run_settings* settings)
 {
     run_mode mode = find_mode(argc, argv);
@@ -262,24 +278,9 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
         print_listing(cat, s, word);
         return words_shown;
     }
-    char settings_shown[128];
-    settings_text(s, settings_shown, sizeof settings_shown);
-    say("track=%d-%d , %s\n", s.first_track, s.last_track, settings_shown);
+    print_summary(s);
     *settings = s;
     return words_rip;
-}
-
-int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console)
-{
-    derive_positions(cat);
-    // Before the first line is printed: standard output may be a file under
-    // a size limit too.
-    install_cleanup_handlers();
-    run_settings s;
-    words_outcome o = take_words(cat, argc, argv, &s);
-    if (o != words_rip)
-        return o == words_refused ? 1 : 0;
-    return rip(cat, s, archive_word(argc, argv), own_console);
 }
 
 std::vector<std::string> typed_words(const char* line)
@@ -306,20 +307,54 @@ std::vector<std::string> typed_words(const char* line)
     return words;
 }
 
-// The longest line of settings read; the rest of a longer one is dropped.
-constexpr size_t longest_typed_line = 4096;
+// The longest piece handed to the console at once: a message's length.
+constexpr size_t longest_piece = 4096;
+
+// Writes text of any length, which a message could cut (a dropped archive's
+// path), in pieces that end where a character ends.
+static void write_whole(const char* text)
+{
+    size_t n = std::strlen(text);
+    for (size_t at = 0; at < n;) {
+        size_t piece = n - at < longest_piece ? n - at : longest_piece;
+        while (at + piece < n && piece > 1 && (static_cast<unsigned char>(text[at + piece]) & 0xc0) == 0x80)
+            piece--;
+        console_write(text + at, piece);
+        at += piece;
+    }
+}
+
+// Says what Enter at the next question does, after a typed line that started
+// no rip pushed the summary line out of sight: the settings of the words the
+// program was given, and those words as they would be typed (a word with a
+// blank in quotes), since the summary line names no format and no loop marks.
+static void print_what_enter_does(int argc, char** argv, words_outcome given, const run_settings& s)
+{
+    if (given != words_rip) {
+        say("Enter closes without ripping\n");
+        return;
+    }
+    print_summary(s);
+    say("Enter rips with:");
+    if (argc < 2)
+        say(" the defaults");
+    for (int i = 1; i < argc; i++) {
+        bool quoted = argv[i][0] == '\0' || std::strpbrk(argv[i], " \t") != nullptr;
+        say(" %s", quoted ? "\"" : "");
+        write_whole(argv[i]);
+        say("%s", quoted ? "\"" : "");
+    }
+    say("\n");
+}
 
 // A program in a window of its own (started from Explorer) shows what its
 // words come to and lets the user type settings to add to them before it
 // starts, since there is no command line to give them on.
-static int run_in_window(edition_catalogue& cat, int argc, char** argv)
+static int ask_in_window(edition_catalogue& cat, int argc, char** argv, words_outcome given,
+                         const run_settings& s)
 {
-    derive_positions(cat);
-    install_cleanup_handlers();
-    run_settings s;
-    words_outcome o = take_words(cat, argc, argv, &s);
     const char* word = archive_word(argc, argv);
-    if (o == words_rip) {
+    if (given == words_rip) {
         // Nothing to ask when there is nothing to rip.
         archive_check a = check_archive(cat, word);
         bool usable = a.state == archive_usable;
@@ -330,16 +365,16 @@ static int run_in_window(edition_catalogue& cat, int argc, char** argv)
             return 1;
     }
     for (;;) {
-        static char line[longest_typed_line];
-        if (!console_ask("Type settings such as 3 F10 --flac, or press Enter to start: ", line, sizeof line)) {
+        std::string line;
+        if (!console_ask("Type settings such as 3 F10 --flac, or press Enter to start: ", &line)) {
             say("\ncannot read the settings typed\n");
             return 1;
         }
-        std::vector<std::string> typed = typed_words(line);
+        std::vector<std::string> typed = typed_words(line.c_str());
         if (typed.empty()) {
-            if (o == words_rip)
+            if (given == words_rip)
                 return rip(cat, s, word, true);
-            return o == words_refused ? 1 : 0;
+            return given == words_refused ? 1 : 0;
         }
         // After a dropped archive, as if they had been given with it.
         std::vector<char*> words(argv, argv + argc);
@@ -351,7 +386,23 @@ static int run_in_window(edition_catalogue& cat, int argc, char** argv)
         if (take_words(cat, n, words.data(), &typed_settings) == words_rip)
             return rip(cat, typed_settings, archive_word(n, words.data()), true);
         // Shown or refused: the settings stay as they were, and the user may type again.
+        print_what_enter_does(argc, argv, given, s);
     }
+}
+
+int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console)
+{
+    derive_positions(cat);
+    // Before the first line is printed: standard output may be a file under
+    // a size limit too.
+    install_cleanup_handlers();
+    run_settings s;
+    words_outcome o = take_words(cat, argc, argv, &s);
+    if (own_console)
+        return ask_in_window(cat, argc, argv, o, s);
+    if (o != words_rip)
+        return o == words_refused ? 1 : 0;
+    return rip(cat, s, archive_word(argc, argv), false);
 }
 
 int run_main(edition_catalogue& cat, int argc, char** argv)
@@ -361,7 +412,7 @@ int run_main(edition_catalogue& cat, int argc, char** argv)
     // asks for settings, writes beside a dropped archive and keeps the window
     // open at the end.
     bool own_console = console_is_own();
-    int status = own_console ? run_in_window(cat, argc, argv) : run_program(cat, argc, argv);
+    int status = run_program(cat, argc, argv, own_console);
     if (own_console)
         console_pause();
     if (!console_finish()) {

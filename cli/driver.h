@@ -8,7 +8,8 @@
 
 // Everything the program does between its first and last message; returns
 // the exit status (0, or 1 after any failure). argv is in UTF-8. A program
-// alone in its console writes a named archive's tracks beside it.
+// alone in its console asks for settings to add to its words before it
+// starts, and writes a named archive's tracks beside it.
 int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console = false);
 
 // The entry point's work on every platform: run_program with standard output

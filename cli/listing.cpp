@@ -86,12 +86,24 @@ void print_version(const edition_catalogue& cat)
     say("%s %s\n", cat.program_name, BGMRIP_VERSION);
 }
 
-// m:ss.mmm of a byte count of audio, milliseconds cut, not rounded.
-static void print_duration(int64_t bytes)
+// m:ss.mmm of a byte count of audio, or h:mm:ss.mmm from an hour on,
+// milliseconds cut, not rounded.
+static void duration_text(int64_t bytes, char* out, size_t size)
 {
-    int64_t ms = bytes / bytes_per_frame * 1000 / frames_per_second;
-    say("%3lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
-        static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+    long long ms = bytes / bytes_per_frame * 1000 / frames_per_second;
+    long long minutes = ms / 60000, seconds = ms / 1000 % 60, millis = ms % 1000;
+    if (minutes < 60)
+        std::snprintf(out, size, "%lld:%02lld.%03lld", minutes, seconds, millis);
+    else
+        std::snprintf(out, size, "%lld:%02lld:%02lld.%03lld", minutes / 60, minutes % 60, seconds, millis);
+}
+
+// A duration right-aligned in a column of width characters.
+static void print_duration(int64_t bytes, int width)
+{
+    char text[32];
+    duration_text(bytes, text, sizeof text);
+    say("%*s", width, text);
 }
 
 // How the archive would fare, without reading any audio: the last line of
@@ -145,8 +157,8 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
     // take it. A FLAC file's size is known only once it is encoded. A split
     // track's files are listed as tracks of their own: the intro with no
     // loop, the loop section with no intro.
-    // A file of hours needs a fourth digit of minutes, hence one more column for it.
-    say("no  %-*s%10s%10s%11s%12s%7s%11s%s\n", width, "name", "intro", "loop", "loopstart",
+    // A file of hours reads h:mm:ss.mmm, hence two more columns for it.
+    say("no  %-*s%10s%10s%11s%12s%7s%12s%s\n", width, "name", "intro", "loop", "loopstart",
         "looplength", "passes", "file", s.flac ? "" : "      bytes");
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
         for (track_piece piece : pieces) {
@@ -156,12 +168,16 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
             track_file_name(cat, k, s.flac, piece, name, sizeof name);
             int32_t pad = width - name_columns(cat, k, s.flac, piece);
             say("%2d  %s%*s", k, name, pad, "");
-            print_duration(e.intro);
-            print_duration(e.total - e.intro);
-            say("%11d%12d%7d", e.intro / bytes_per_frame, (e.total - e.intro) / bytes_per_frame,
-                passes_of(e, plan.s));
-            say(" ");
-            print_duration(wav_data_size(e, plan.s));
+            print_duration(e.intro, 10);
+            print_duration(e.total - e.intro, 10);
+            // An intro's file has no loop to mark: a figure there would be
+            // copied into an engine as if it had one.
+            if (piece == intro_piece)
+                say("%11s%12s", "-", "-");
+            else
+                say("%11d%12d", e.intro / bytes_per_frame, (e.total - e.intro) / bytes_per_frame);
+            say("%7d", passes_of(e, plan.s));
+            print_duration(wav_data_size(e, plan.s), 12);
             if (s.flac)
                 say("\n");
             else

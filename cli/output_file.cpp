@@ -68,8 +68,13 @@ track_result write_track_file(io_handle archive, const char* name, const track_e
     case published:
         break;
     case publish_close_failed:
-    case publish_late_failure:
         t.status = track_write_failed;
+        break;
+    case publish_named_unsynced:
+        t.status = track_named_unsynced;
+        break;
+    case publish_named_unclosed:
+        t.status = track_named_unclosed;
         break;
     case publish_in_use:
         t.status = track_in_use;

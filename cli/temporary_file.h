@@ -26,8 +26,10 @@ io_handle temporary_create(io_error* err, bool* folder_refused = nullptr);
 enum publish_status {
     published,
     publish_close_failed,   // the close before the file had its name reported an error
-    publish_late_failure,   // the file is whole and synced under the name, but the folder's
-                            // sync or the close failed afterwards; the name is not taken back
+    // The file is whole and synced under the name, which is not taken back,
+    // but a step after the naming failed:
+    publish_named_unsynced,  // the folder's sync (POSIX systems)
+    publish_named_unclosed,  // the file's close
     publish_older_unknown,  // the older file of that name could not be looked at
     publish_owner_failed,   // the older file's mode could not be given to the new one
     publish_link_failed,    // the finished file could not be given a name
@@ -49,7 +51,7 @@ struct publish_result {
 // owner) of any older regular file of that name, puts it in place under name
 // (UTF-8) and closes it. On failure the temporary file is gone, unless
 // remove_error says otherwise, and any older file is untouched; after
-// publish_late_failure the new file stays under the name.
+// publish_named_unsynced or publish_named_unclosed the new file stays under the name.
 publish_result temporary_publish(const char* name);
 
 // Closes and removes the temporary file after a failure; nonzero when it

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "cli/console.h"
+#include "cli/paths.h"
 #include "cli/temporary_name.h"
 
 // The temporary file's name while one exists, for the signal handler; after
@@ -281,8 +282,9 @@ static publish_status prepare_for(const char* name, older_kind* kind, io_error* 
 }
 
 // Makes the new name itself survive a power cut. A folder that may be
-// written but not read cannot be opened for it, and a file system without a
-// sync has nothing to wait for; neither is a failure.
+// written but not read cannot be opened for it (the sweep, which cannot read
+// it either, has said so), and a file system without a sync has nothing to
+// wait for; neither is a failure.
 static bool sync_folder(io_error* err)
 {
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -308,9 +310,13 @@ static publish_status finish_under_name(publish_result* r)
     io_error close_error = 0;
     bool closed = io_close(out_fd, &close_error);
     out_fd = -1;
-    if (synced && !closed)
+    if (!synced)
+        return publish_named_unsynced;  // said first: it is what may cost the name
+    if (!closed) {
         r->error = close_error;
-    return synced && closed ? published : publish_late_failure;
+        return publish_named_unclosed;
+    }
+    return published;
 }
 
 // Puts the finished file in place of whatever has the name: a hidden name
@@ -396,9 +402,10 @@ io_error temporary_discard()
     return e;
 }
 
-// The largest process number Linux can give (PID_MAX_LIMIT): above it, and
-// at 0, no run can have made the name, and it is not this program's.
-const unsigned long largest_pid = 4194304;
+// The largest process number Linux can give: process numbers stay below
+// PID_MAX_LIMIT, 4194304. Above it, and at 0, no run can have made the name,
+// and it is not this program's.
+const unsigned long largest_pid = 4194303;
 
 enum sweep_verdict { sweep_keep, sweep_remove, sweep_failed };
 
@@ -433,11 +440,12 @@ static sweep_verdict unlocked(const char* name, const struct stat& seen, int* lo
 // What to do with a name of the temporaries' pattern: a regular file or a
 // symbolic link (the link itself, never its target), unchanged for a minute
 // (a live writer changes its file all the time), and for a file, unlocked.
-static sweep_verdict left_behind(const char* name, unsigned long pid, time_t now, int* lock_fd, io_error* err)
+static sweep_verdict left_behind(const char* name, unsigned long pid, time_t now, struct stat* seen, int* lock_fd,
+                                 io_error* err)
 {
     if (pid == 0 || pid > largest_pid)
         return sweep_keep;
-    struct stat st;
+    struct stat& st = *seen;
     if (lstat(name, &st) != 0) {
         if (errno == ENOENT)
             return sweep_keep;  // gone already: another run removed it first
@@ -451,11 +459,74 @@ static sweep_verdict left_behind(const char* name, unsigned long pid, time_t now
     return unlocked(name, st, lock_fd, err);
 }
 
+// Gives the file under pending_name the name back, unless yet another file
+// has taken the name meanwhile, which is never replaced: that one then stays
+// under a name of the temporaries' pattern, for a later run to judge.
+static void give_name_back(const char* name)
+{
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, pending_name, AT_FDCWD, name, RENAME_NOREPLACE) == 0 || errno == EEXIST)
+        return;
+#endif
+    // Elsewhere, or where the file system has no such rename: a second link
+    // made only where no file has the name, then the first one removed.
+    if (linkat(AT_FDCWD, pending_name, AT_FDCWD, name, 0) == 0)
+        unlink(pending_name);
+}
+
+// Removes the leftover called name, the file locked through lock_fd, or the
+// link that lstat saw as seen, and nothing that took its name since: the
+// name is first moved over a new file of this run's own, and what arrives
+// there is removed only when it is the leftover; anything else gets its name
+// back. A run killed meanwhile leaves a name of the temporaries' pattern,
+// which a later run sweeps. Call with the cleanup signals blocked.
+static sweep_verdict remove_leftover(const char* name, const struct stat& seen, int lock_fd, io_error* err)
+{
+    struct stat leftover = seen, arrived;
+    if (lock_fd >= 0 && fstat(lock_fd, &leftover) != 0) {
+        *err = errno;
+        return sweep_failed;
+    }
+    // Where no file can be made, no name can be taken away either: the
+    // error is the folder's.
+    int own = create_named(err);
+    if (own < 0)
+        return sweep_failed;
+    close(own);
+    pending = 0;
+    if (rename(name, pending_name) != 0) {
+        *err = errno;
+        unlink(pending_name);
+        // Gone (another run was first), or no longer a file or a link.
+        return *err == ENOENT || *err == ENOTDIR || *err == EISDIR ? sweep_keep : sweep_failed;
+    }
+    bool same = lstat(pending_name, &arrived) == 0 && arrived.st_dev == leftover.st_dev
+             && arrived.st_ino == leftover.st_ino;
+    if (same && unlink(pending_name) == 0)
+        return sweep_remove;
+    *err = errno;
+    give_name_back(name);
+    return same ? sweep_failed : sweep_keep;
+}
+
+// Says that the current folder cannot be read, which leaves the sync of its
+// new names and the sweep of its leftovers undone.
+static void note_unreadable_folder()
+{
+    char folder[4096];
+    if (!current_folder(folder, sizeof folder))
+        std::snprintf(folder, sizeof folder, ".");
+    say("note: %s cannot be read, so its new names are not synced and its leftovers not swept\n", folder);
+}
+
 bool temporary_sweep()
 {
     DIR* dir = opendir(".");
-    if (dir == nullptr)
-        return true;  // nothing can be found, and the tracks say what is wrong with the folder
+    if (dir == nullptr) {
+        // The tracks say what else is wrong with the folder, if anything.
+        note_unreadable_folder();
+        return true;
+    }
     bool all_removed = true;
     time_t now = std::time(nullptr);
     while (const dirent* e = readdir(dir)) {
@@ -464,12 +535,15 @@ bool temporary_sweep()
             continue;
         int lock_fd = -1;
         io_error err = 0;
-        sweep_verdict v = left_behind(e->d_name, pid, now, &lock_fd, &err);
+        struct stat seen;
+        sweep_verdict v = left_behind(e->d_name, pid, now, &seen, &lock_fd, &err);
         // Removed while locked, so that no run takes it for a dead one's
         // between the look and the removal.
-        if (v == sweep_remove && unlink(e->d_name) != 0) {
-            err = errno;
-            v = errno == ENOENT ? sweep_keep : sweep_failed;
+        if (v == sweep_remove) {
+            sigset_t old;
+            block_cleanup_signals(&old);
+            v = remove_leftover(e->d_name, seen, lock_fd, &err);
+            restore_signals(&old);
         }
         if (lock_fd >= 0)
             close(lock_fd);

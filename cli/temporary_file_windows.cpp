@@ -309,6 +309,22 @@ publish_status move_over(const wchar_t* from, const wchar_t* name, io_error* err
     }
 }
 
+// Closes the finished file, which its hidden name pending_name then keeps,
+// and moves that name over name; on failure the hidden file is removed.
+publish_status close_and_move(const wchar_t* name, publish_result* result)
+{
+    bool closed = io_close(reinterpret_cast<io_handle>(out), &result->error);
+    out = INVALID_HANDLE_VALUE;
+    if (!closed) {
+        result->remove_error = close_and_remove();
+        return publish_close_failed;
+    }
+    publish_status moved = move_over(pending_name, name, &result->error);
+    if (moved != published)
+        result->remove_error = close_and_remove();
+    return moved;
+}
+
 // Gives the file a second hidden name of its own, made only where none
 // exists, so that it outlives the close and can be moved over an older
 // file; pending_name then names it.
@@ -349,22 +365,15 @@ publish_status publish_linked(const wchar_t* name, bool older, publish_result* r
         result->error = error_of_status(status);
         return publish_link_failed;
     }
+    if (!under_name)
+        return close_and_move(name, result);
     // The close takes away only the hidden name the file was made under. A
     // close that fails (Windows reports no late write errors there, but a
     // file system may) leaves the synced file under its name, which may be
     // another run's by now.
     bool closed = io_close(reinterpret_cast<io_handle>(out), &result->error);
     out = INVALID_HANDLE_VALUE;
-    if (under_name)
-        return closed ? published : publish_late_failure;
-    if (!closed) {
-        result->remove_error = close_and_remove();
-        return publish_close_failed;
-    }
-    publish_status moved = move_over(pending_name, name, &result->error);
-    if (moved != published)
-        result->remove_error = close_and_remove();
-    return moved;
+    return closed ? published : publish_named_unclosed;
 }
 
 // The finished file under name, with the moved naming.
@@ -376,16 +385,7 @@ publish_status publish_moved(const wchar_t* name, publish_result* result)
         return publish_rename_failed;
     }
     // From here until the move a kill leaves the hidden file, for a later run to remove.
-    bool closed = io_close(reinterpret_cast<io_handle>(out), &result->error);
-    out = INVALID_HANDLE_VALUE;
-    if (!closed) {
-        result->remove_error = close_and_remove();
-        return publish_close_failed;
-    }
-    publish_status moved = move_over(pending_name, name, &result->error);
-    if (moved != published)
-        result->remove_error = close_and_remove();
-    return moved;
+    return close_and_move(name, result);
 }
 
 }  // namespace
@@ -591,7 +591,7 @@ publish_result temporary_publish(const char* name)
     if (read_only)
         SetFileAttributesW(wide, older & ~FILE_ATTRIBUTE_READONLY);
     result.status = mode == naming_moved ? publish_moved(wide, &result) : publish_linked(wide, exists, &result);
-    if (read_only && (result.status == published || result.status == publish_late_failure))
+    if (read_only && (result.status == published || result.status == publish_named_unclosed))
         give_read_only(wide);
     else if (read_only)
         SetFileAttributesW(wide, older);

@@ -94,7 +94,7 @@ const fault_case fault_cases[] = {
     {"close reports a delayed write error",
      {fail_close, 1, EIO}, {"1", "t1"},
      "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\n"
-     "cannot write 01 one.wav: Input/output error\n",
+     "wrote 01 one.wav, but cannot close it: Input/output error\n",
      {"tiny.dat", "01 one.wav", "02 two.wav"}, 44 + 441000, false},
     {"a read fails mid-track",
      {fail_read, 2, EIO}, {"1", "t1"},

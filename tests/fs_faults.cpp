@@ -9,9 +9,10 @@
 //   BGMRIP_FAIL_FDATASYNC=E  every fdatasync (a file's data) fails with E
 //   BGMRIP_FAIL_FSYNC=E      every fsync (the programs sync only folders so) fails with E
 //   BGMRIP_FAIL_CLOSE=E      the close of a descriptor that was passed to fdatasync closes it, then fails with E
-//   BGMRIP_HOLD=CALL:N:PATH  the Nth call of CALL (linkat, rename, pread, or close of a descriptor
-//                            passed to fdatasync) creates PATH.held, then waits until PATH
-//                            exists, so that a test can act in the middle of a run
+//   BGMRIP_HOLD=CALL:N:PATH  the Nth call of CALL (linkat, rename, pread, close of a descriptor
+//                            passed to fdatasync, or flock, once the lock is taken) creates
+//                            PATH.held, then waits until PATH exists, so that a test can act
+//                            in the middle of a run
 //   BGMRIP_FORBID=CALL:N     the Nth call of CALL ends the program with status 70, for a call
 //                            that must not happen
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,7 +107,7 @@ int forward_lstat(const char* symbol, const char* path, stat_buffer* st)
     return real<int (*)(const char*, stat_buffer*)>(symbol)(path, st);
 }
 
-int preads, renames, linkats, closes;  // pread and pread64 alike
+int preads, renames, linkats, closes, flocks;  // pread and pread64 alike
 int synced_fd = -1;  // the descriptor last passed to fdatasync: a finished track's
 
 template <typename offset_type>
@@ -181,6 +183,13 @@ int unlinkat(int dirfd, const char* path, int flags)
     if (unlink_fails(path))
         return -1;
     return real<int (*)(int, const char*, int)>("unlinkat")(dirfd, path, flags);
+}
+
+int flock(int fd, int operation)
+{
+    int r = real<int (*)(int, int)>("flock")(fd, operation);
+    maybe_hold("flock", &flocks);
+    return r;
 }
 
 int rename(const char* from, const char* to)

@@ -27,7 +27,9 @@ class archive_problems(clean_failures, unittest.TestCase):
         ]
         if not WINDOWS:
             cases += [
-                ("a named pipe", "d", "fifo", "cannot read ursnd.dat: Illegal seek\n"),  # must not hang
+                ("a named pipe", "d", "fifo", "cannot read ursnd.dat: not a file or a disk\n"),  # must not hang
+                ("a character device", "d", "/dev/zero", "cannot read ursnd.dat: not a file or a disk\n"),
+                ("a socket", "d", "socket", "cannot read ursnd.dat: not a file or a disk\n"),
                 ("no permission to read it", "d", "0000", "cannot read ursnd.dat: Permission denied\n"),
             ]
         else:
@@ -41,6 +43,12 @@ class archive_problems(clean_failures, unittest.TestCase):
                     os.mkdir(path)
                 elif size == "fifo":
                     os.mkfifo(path)
+                elif size == "/dev/zero":
+                    os.symlink(size, path)
+                elif size == "socket":
+                    held = socket.socket(socket.AF_UNIX)
+                    held.bind(path)
+                    self.addCleanup(held.close)
                 elif size == "0000":
                     if unprivileged():
                         can_run_unprivileged(self)

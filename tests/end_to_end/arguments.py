@@ -70,6 +70,9 @@ class archive_words(unittest.TestCase):
              f"./game/kosnd.dat has the size of bgmrip-d's archive ({ext['d']} bytes); run bgmrip-d instead\n"),
             ("d", "game", "dir", "game/", "cannot read game/: Is a directory\n"),
         ]
+        # A device that reads as an endless or an empty file.
+        device = "\\\\.\\NUL" if WINDOWS else "/dev/zero"
+        cases.append(("d", None, None, device, f"cannot read {device}: not a file or a disk\n"))
         for letter, made, size, word, message in cases:
             with self.subTest(word=word, size=size):
                 work = new_folder()

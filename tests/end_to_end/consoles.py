@@ -88,7 +88,9 @@ class consoles(unittest.TestCase):
             self.skipTest("only a Windows program has a console window of its own")
         names = EDITIONS["d"]["names"]
         help_text = run("d", ["--help"], SCRATCH).stdout.decode().replace("\r\n", "\n")
+        version = run("d", ["--version"], SCRATCH).stdout.decode().replace("\r\n", "\n")
         top_run = summary(1, 7, 2, 0, 0)
+        flac = names[0].replace(".wav", ".flac")
         cases = [
             # what, arguments (as a shortcut gives them), the lines typed, what is shown (the typed
             # text as the console echoes it), the files made and in which folder, exit status
@@ -98,12 +100,32 @@ class consoles(unittest.TestCase):
             ("an empty line: the settings shown", [], [""],
              top_run + ASK + "\n" + creates("d", range(1, 8)), {"here": sorted(names)}, 0),
             # Each line takes the place of the one before, after the words the program was given.
+            # After a line that rips nothing, what Enter would do is said again.
             ("a refused setting, then one that is taken", ["1"], ["11", "t3"],
-             summary(1, 7, 1, 0, 0) + ASK + "11\n" + "repeat must be 1-10\n" + ASK + "t3\n"
-             + summary(3, 3, 1, 0, 0) + creates("d", [3]), {"here": [names[2]]}, 0),
-            ("--help, then Enter", ["1", "t1"], ["--help", ""],
-             summary(1, 1, 1, 0, 0) + ASK + "--help\n" + help_text + ASK + "\n" + creates("d", [1]),
-             {"here": [names[0]]}, 0),
+             summary(1, 7, 1, 0, 0) + ASK + "11\n" + "repeat must be 1-10\n" + summary(1, 7, 1, 0, 0)
+             + "Enter rips with: 1\n" + ASK + "t3\n" + summary(3, 3, 1, 0, 0) + creates("d", [3]),
+             {"here": [names[2]]}, 0),
+            ("--help, then Enter", ["1", "t1", "--flac"], ["--help", ""],
+             summary(1, 1, 1, 0, 0) + ASK + "--help\n" + help_text + summary(1, 1, 1, 0, 0)
+             + "Enter rips with: 1 t1 --flac\n" + ASK + "\n" + creates("d", [1]).replace(".wav", ".flac"),
+             {"here": [flac]}, 0),
+            ("no words: the version, then Enter", [], ["--version", ""],
+             top_run + ASK + "--version\n" + version + top_run + "Enter rips with: the defaults\n" + ASK + "\n"
+             + creates("d", range(1, 8)), {"here": sorted(names)}, 0),
+            ("a dropped archive's path with a blank is quoted", ["GAME\\ursnd.dat", "1", "t1"], ["t9", ""],
+             summary(1, 1, 1, 0, 0) + ASK + "t9\n" + "track number must be 1-7\n" + summary(1, 1, 1, 0, 0)
+             + 'Enter rips with: "GAME\\ursnd.dat" 1 t1\n' + ASK + "\n" + "Writing into GAME\n"
+             + creates("d", [1]), {"my game": [names[0]]}, 0),
+            ("words that rip nothing: Enter closes", ["--list", "t1"], ["--version", ""],
+             "LISTING" + ASK + "--version\n" + version + "Enter closes without ripping\n" + ASK + "\n", {}, 0),
+            ("words that are refused: Enter closes", ["11"], ["--version", ""],
+             "repeat must be 1-10\n" + ASK + "--version\n" + version + "Enter closes without ripping\n" + ASK
+             + "\n", {}, 1),
+            # Every word of a line counts, however long the line. (The console
+            # redraws so long a line as it echoes it: ECHO stands for that.)
+            ("a line of 4,110 characters", ["1"], ["t1 1" + " " * 4100 + "--flac"],
+             summary(1, 7, 1, 0, 0) + ASK + "ECHO--flac\n" + summary(1, 1, 1, 0, 0)
+             + creates("d", [1]).replace(".wav", ".flac"), {"here": [flac]}, 0),
             ("a quoted path with a blank names the archive", [], ['"GAME\\ursnd.dat" 1 t1'],
              top_run + ASK + '"GAME\\ursnd.dat" 1 t1\n' + summary(1, 1, 1, 0, 0) + "Writing into GAME\n"
              + creates("d", [1]), {"my game": [names[0]]}, 0),
@@ -116,9 +138,17 @@ class consoles(unittest.TestCase):
                     os.link(archive_for("d"), os.path.join(top, folder, "ursnd.dat"))
                 game = native_path(os.path.join(top, "my game"))
                 typed = [t.replace("GAME", game) for t in typed]
-                text, code, waited = in_terminal(RUNNER + [program("d")] + args, os.path.join(top, "here"),
-                                                 typed=typed)
-                self.assertEqual(text, (shown.replace("GAME", game) + PROMPT + "\n").replace("\n", "\r\n"))
+                args = [a.replace("GAME", game) for a in args]
+                here = os.path.join(top, "here")
+                if "LISTING" in shown:
+                    shown = shown.replace("LISTING", run("d", args, here).stdout.decode().replace("\r\n", "\n"))
+                text, code, waited = in_terminal(RUNNER + [program("d")] + args, here, typed=typed)
+                expected = (shown.replace("GAME", game) + PROMPT + "\n").replace("\n", "\r\n")
+                if "ECHO" in expected:
+                    before, after = expected.split("ECHO")
+                    self.assertTrue(text.startswith(before) and text.endswith(after), text)
+                else:
+                    self.assertEqual(text, expected)
                 self.assertEqual((code, waited), (status, True), text)
                 for folder in ("here", "my game"):
                     files = sorted(n for n in os.listdir(os.path.join(top, folder)) if n != "ursnd.dat")

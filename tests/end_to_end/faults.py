@@ -28,37 +28,51 @@ class failures(clean_failures, unittest.TestCase):
 
     def test_a_folder_that_takes_no_file(self):
         """A folder where no file can be made is said once, with its absolute
-        path, and ends the run, instead of a line for every track."""
+        path, and ends the run, instead of a line for every track; one that
+        takes files but cannot be read is noted once, and the run goes on."""
+        d1 = EDITIONS["d"]["names"][0]
+        refused = "cannot write into {}: {}\n"
         cases = [
-            # what, how the folder is made so, the system's reason
+            # what, how the folder is made so (a mount, or the mode it is given), the tracks asked
+            # for, what the run says after its summary line, the exit status, what the folder
+            # holds afterwards
             # Wine answers a read-only file system with access denied.
-            ("a read-only file system", "mount", "Permission denied" if WINDOWS else "Read-only file system"),
+            ("a read-only file system", "mount", None,
+             creates("d", [1]) + refused.format("WORK", "Permission denied" if WINDOWS else "Read-only file system"),
+             1, ["ursnd.dat"]),
         ]
         if WINDOWS:
-            print(f"skipped a folder without write permission: {POSIX_ONLY}"
+            print(f"skipped folders without permissions: {POSIX_ONLY}"
                   "Wine ignores the folder's permissions as it runs as its owner")
         else:
-            cases.append(("no permission to write", "chmod", "Permission denied"))
-        for what, how, reason in cases:
+            cases += [
+                ("no permission to write", 0o555, None, creates("d", [1]) + refused.format("WORK", "Permission denied"),
+                 1, ["ursnd.dat"]),
+                ("written and searched but not read", 0o333, 1,
+                 "note: WORK cannot be read, so its new names are not synced and its leftovers not swept\n"
+                 + creates("d", [1]), 0, sorted(["ursnd.dat", d1])),
+            ]
+        for what, how, track, said, status, left in cases:
             with self.subTest(what):
                 work = folder_with_archive("d")
                 kw = {}
-                if how == "chmod":
+                if how != "mount":
                     if unprivileged():
                         can_run_unprivileged(self)
                     kw["preexec_fn"] = unprivileged()
-                    os.chmod(work, 0o555)
+                    os.chmod(work, how)
                 else:
                     read_only_mount(self, work)
                 try:
-                    r = run("d", ["1"], work, **kw)
+                    r = run("d", ["1"] + ([f"t{track}"] if track else []), work, **kw)
                 finally:
                     if how == "mount":
                         subprocess.run(["umount", work], check=True)
                 self.assertEqual((r.returncode, r.stdout.decode()),
-                                 (1, lines(summary(1, 7, 1, 0, 0) + creates("d", [1])
-                                           + f"cannot write into {native_path(work)}: {reason}\n")), shown(r))
-                self.assertEqual(os.listdir(work), ["ursnd.dat"])
+                                 (status, lines(summary(track or 1, track or 7, 1, 0, 0)
+                                                + said.replace("WORK", native_path(work)))),
+                                 shown(r))
+                self.assertEqual(sorted(os.listdir(work)), left)
                 os.chmod(work, 0o777)
                 shutil.rmtree(work)
 
@@ -196,6 +210,8 @@ class failures(clean_failures, unittest.TestCase):
             self.skipTest(POSIX_ONLY + "the preload library that fails calls")
         name = EDITIONS["d"]["names"][0]
         eio = f"cannot write {name}: Input/output error\n"
+        unsynced = f"wrote {name}, but cannot sync the folder: Input/output error\n"
+        unclosed = f"wrote {name}, but cannot close it: Input/output error\n"
         cases = [
             # what, faults, an older file, what follows the Create line, exit
             # status, what has the name afterwards ("older", "new" or None)
@@ -208,11 +224,16 @@ class failures(clean_failures, unittest.TestCase):
              "new"),
             ("no sync on this file system (ENOSYS)", {"BGMRIP_FAIL_FDATASYNC": errno.ENOSYS}, True, "", 0, "new"),
             ("the folder cannot be synced: the new file stays", {"BGMRIP_FAIL_FSYNC": errno.EIO}, True,
-             eio, 1, "new"),
+             unsynced, 1, "new"),
             ("a folder without a sync", {"BGMRIP_FAIL_FSYNC": errno.EINVAL}, False, "", 0, "new"),
             ("the close fails once the file has its name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, True,
-             eio, 1, "new"),
-            ("the close fails on a new name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, False, eio, 1, "new"),
+             unclosed, 1, "new"),
+            ("the close fails on a new name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, False, unclosed, 1,
+             "new"),
+            # The first step that failed is said.
+            ("both the folder's sync and the close fail", {"BGMRIP_FAIL_FSYNC": errno.EIO,
+                                                           "BGMRIP_FAIL_CLOSE": errno.ENOSPC}, False,
+             unsynced, 1, "new"),
         ]
         for what, faults, older, said, status, left in cases:
             for kind, env in temporary_kinds():
@@ -257,7 +278,7 @@ class failures(clean_failures, unittest.TestCase):
                 ended = finished(p)
                 os.unlink(gate())
                 self.assertEqual(ended.stdout.decode(), summary(1, 1, 1, 0, 0) + creates("d", [1])
-                                 + f"cannot write {name}: Input/output error\n", shown(ended))
+                                 + f"wrote {name}, but cannot close it: Input/output error\n", shown(ended))
                 self.assertEqual(ended.returncode, 1, shown(ended))
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), b"another run's rip")

@@ -13,7 +13,10 @@ def columns(line):
 
 
 def duration(nbytes):
+    """m:ss.mmm, or from an hour on h:mm:ss.mmm."""
     ms = nbytes // 4 * 1000 // 44100
+    if ms >= 3600000:
+        return f"{ms // 3600000}:{ms // 60000 % 60:02d}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
     return f"{ms // 60000}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
 
 
@@ -79,20 +82,24 @@ class words(unittest.TestCase):
 
     def test_list_with_a_length_and_with_split(self):
         n = len(EDITIONS["c"]["entries"])
-        work = folder_with_archive("c")
-        r = run("c", ["--list", "--length=10:00", "F10", "--loop-points"], work)
-        self.assertEqual(r.returncode, 0, shown(r))
-        out = r.stdout.decode().split(NL)
-        self.assertEqual(out[0], "bgmrip-c: 18 tracks; length=600 , fade=-10 , fade pattern=0")
-        rows = out[2:2 + n]
-        for k, row in enumerate(rows, 1):
-            entry = EDITIONS["c"]["entries"][k - 1]
-            _, intro, total = entry
-            passes = passes_for(entry, 600)
-            data = total + (passes - 1) * (total - intro) + 10 * SECOND
-            self.assertEqual(row.split()[-3:], [str(passes), duration(data), str(44 + data + 68)], row)
-            self.assertEqual(columns(row), columns(out[1]), row)
-        shutil.rmtree(work)
+        # the length word, in seconds, and how a file's length reads
+        for word, seconds, form in (("10:00", 600, r"\d+:\d\d\.\d{3}"), ("1:00:00", 3600, r"1:\d\d:\d\d\.\d{3}")):
+            with self.subTest(length=word):
+                work = folder_with_archive("c")
+                r = run("c", ["--list", f"--length={word}", "F10", "--loop-points"], work)
+                self.assertEqual(r.returncode, 0, shown(r))
+                out = r.stdout.decode().split(NL)
+                self.assertEqual(out[0], f"bgmrip-c: 18 tracks; length={seconds} , fade=-10 , fade pattern=0")
+                rows = out[2:2 + n]
+                for k, row in enumerate(rows, 1):
+                    entry = EDITIONS["c"]["entries"][k - 1]
+                    _, intro, total = entry
+                    passes = passes_for(entry, seconds)
+                    data = total + (passes - 1) * (total - intro) + 10 * SECOND
+                    self.assertEqual(row.split()[-3:], [str(passes), duration(data), str(44 + data + 68)], row)
+                    self.assertRegex(row.split()[-2], f"^{form}$")
+                    self.assertEqual(columns(row), columns(out[1]), row)
+                shutil.rmtree(work)
         for extra, trailing in (([], 0), (["--loop-points"], 68), (["--flac"], None)):
             with self.subTest(args=extra):
                 work = folder_with_archive("a")
@@ -110,9 +117,9 @@ class words(unittest.TestCase):
                     self.assertTrue(row.startswith(f"{k:2d}  {split_names('a', k, ext)[i % 2]} "), row)
                     self.assertEqual(columns(row), columns(out[1]), row)
                     # Each file as a track of its own: the intro without a
-                    # loop, the loop section without an intro.
+                    # loop (none to mark), the loop section without an intro.
                     if i % 2 == 0:
-                        want = [duration(intro), duration(0), str(intro // 4), "0", "1", duration(intro)]
+                        want = [duration(intro), duration(0), "-", "-", "1", duration(intro)]
                         size = 44 + intro
                     else:
                         want = [duration(0), duration(loop), "0", str(loop // 4), "1", duration(loop)]
@@ -133,7 +140,7 @@ class words(unittest.TestCase):
             ("a directory", "dir", "cannot read kosnd.dat: Is a directory"),
         ]
         if not WINDOWS:
-            cases.append(("a named pipe", "fifo", "cannot read kosnd.dat: Illegal seek"))
+            cases.append(("a named pipe", "fifo", "cannot read kosnd.dat: not a file or a disk"))
         for what, size, line in cases:
             with self.subTest(what):
                 work = new_folder()

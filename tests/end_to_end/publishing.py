@@ -320,6 +320,10 @@ class sweeps(unittest.TestCase):
             ("a locked file under a number no process can have", ".bgmrip-4194305-0.part", "locked", 61,
              None, {}, ""),
             ("a file under a number above every process's", ".bgmrip-4194305-0.part", "file", 61, None, {}, ""),
+            # Linux numbers processes below 4194304.
+            ("a file under the number just above the highest", ".bgmrip-4194304-0.part", "file", 61, None, {}, ""),
+            ("a file under the highest number", ".bgmrip-4194303-0.part", "file", 61, None, {},
+             "removed .bgmrip-4194303-0.part, left by a run that was stopped\n"),
             ("a file under process number 0", ".bgmrip-0-0.part", "file", 61, None, {}, ""),
             ("a file the run may not open", f".bgmrip-{dead}-0.part", "private", 61, None, "unprivileged", ""),
             ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 30, None, {}, ""),
@@ -408,6 +412,33 @@ class sweeps(unittest.TestCase):
                 if kind == "immutable":
                     subprocess.run(["chattr", "-R", "-i", work], check=True)
                 shutil.rmtree(work)
+
+    def test_a_file_that_takes_a_leftovers_name_during_the_sweep_is_kept(self):
+        """The sweep holds the leftover's lock, and meanwhile another file
+        takes the name: that file stays, and the leftover is gone."""
+        if WINDOWS or not ARGS.fs_faults:
+            self.skipTest(POSIX_ONLY + "the preload library that holds a run")
+        name = f".bgmrip-{dead_pid()}-0.part"
+        work = folder_with_archive("d")
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(b"a stopped run's leftover")
+        changed = time.time() - 61
+        os.utime(path, (changed, changed))
+        p = start("d", ["1", "t2"], work, env=faults_env(BGMRIP_HOLD=f"flock:1:{gate()}"))
+        wait_at_gate(p)
+        with open(os.path.join(work, "newcomer"), "wb") as f:
+            f.write(b"a file that took the name")
+        os.rename(os.path.join(work, "newcomer"), path)
+        open(gate(), "wb").close()
+        ended = finished(p)
+        os.unlink(gate())
+        self.assertEqual(ended.stdout.decode(), summary(2, 2, 1, 0, 0) + creates("d", [2]), shown(ended))
+        self.assertEqual(ended.returncode, 0, shown(ended))
+        self.assertEqual(temporaries(work), [name])
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"a file that took the name")
+        shutil.rmtree(work)
 
     def test_a_live_run_in_another_pid_namespace_keeps_its_file(self):
         # There the first run's number is nobody's, or the second run's own.
