@@ -1,0 +1,224 @@
+// The stream: block sizes planned from the transients ahead, blocks encoded
+// once their neighbours' sizes are known, packets paged with granule
+// positions counting the frames a decoder returns.
+#include "audio/ogg/ogg_encode.h"
+
+#include <cassert>
+#include <new>
+
+#include "audio/ogg/vorbis_headers.h"
+
+namespace {
+
+constexpr int32_t segment_frames = 128;
+// How far past a block's centre the planner looks for transients.
+constexpr int32_t plan_reach = vorbis_long_block / 4 + vorbis_long_block / 2 + 640;
+// A segment whose energy passes this many times the mean of the ones
+// before it, and this level, starts a transient.
+constexpr double transient_ratio = 10.0;
+constexpr double transient_floor = 1.0e-4;
+constexpr int32_t transient_history = 8;
+
+void add_segments(ogg_encoder* e)
+{
+    // Whole segments of given frames, each from its first-difference energy.
+    while (static_cast<int64_t>(e->segment_energy.size() + 1) * segment_frames <= e->frames_in) {
+        int64_t from = static_cast<int64_t>(e->segment_energy.size()) * segment_frames;
+        double sum = 0.0;
+        for (int32_t ch = 0; ch < 2; ch++) {
+            const double* x = e->pcm[ch].data() + (from - e->base);
+            for (int32_t i = 0; i < segment_frames; i++) {
+                double d = x[i] - x[i - 1];
+                sum += d * d;
+            }
+        }
+        size_t s = e->segment_energy.size();
+        double before = 0.0;
+        int32_t counted = 0;
+        for (size_t k = s >= transient_history ? s - transient_history : 0; k < s; k++) {
+            before += e->segment_energy[k];
+            counted++;
+        }
+        double mean = counted > 0 ? before / counted : 0.0;
+        bool transient = sum > transient_floor && sum > transient_ratio * mean;
+        e->segment_energy.push_back(sum);
+        e->segment_transient.push_back(transient ? 1 : 0);
+    }
+}
+
+bool transient_between(const ogg_encoder* e, int64_t from, int64_t to)
+{
+    int64_t first = from < 0 ? 0 : from / segment_frames;
+    int64_t last = (to + segment_frames - 1) / segment_frames;
+    int64_t known = static_cast<int64_t>(e->segment_transient.size());
+    for (int64_t s = first; s < last && s < known; s++)
+        if (e->segment_transient[static_cast<size_t>(s)] != 0)
+            return true;
+    return false;
+}
+
+// Plans blocks while the frames they need to be judged are in.
+void plan(ogg_encoder* e)
+{
+    while (!e->last_planned) {
+        int64_t centre;
+        int32_t current;
+        if (e->blocks.empty() && e->encoded == 0) {
+            centre = 0;
+            current = 0;
+        } else {
+            centre = e->blocks.back().centre;
+            current = e->blocks.back().size;
+        }
+        if (!e->finished && centre + plan_reach > e->frames_in)
+            return;
+        planned_block b;
+        if (current == 0) {
+            b.centre = 0;
+            b.size = transient_between(e, 0, vorbis_long_block / 2 + 64) ? vorbis_short_block : vorbis_long_block;
+        } else {
+            int64_t long_centre = centre + current / 4 + vorbis_long_block / 4;
+            // A long block after short neighbours still reaches 576 frames
+            // each side of its centre: a transient there would echo before it.
+            bool transient = transient_between(e, centre, long_centre + vorbis_long_block / 4 + 64 + 64);
+            b.size = transient ? vorbis_short_block : vorbis_long_block;
+            b.centre = centre + current / 4 + b.size / 4;
+            if (b.size == vorbis_short_block)
+                e->short_blocks++;
+        }
+        e->blocks.push_back(b);
+        // At least two packets, so that some frames are returned at all.
+        if (e->finished && b.centre >= e->frames_in && e->encoded + static_cast<int64_t>(e->blocks.size()) >= 2)
+            e->last_planned = true;
+    }
+}
+
+void drop_consumed(ogg_encoder* e)
+{
+    if (e->blocks.empty())
+        return;
+    int64_t keep_from = e->blocks.front().centre - vorbis_long_block / 2 - 1;
+    int64_t drop = keep_from - e->base;
+    if (drop < 65536)
+        return;
+    for (int32_t ch = 0; ch < 2; ch++)
+        e->pcm[ch].erase(e->pcm[ch].begin(), e->pcm[ch].begin() + drop);
+    e->base += drop;
+}
+
+// Encodes the planned blocks whose successors are planned too (all of them
+// once the last is planned), and pages their packets.
+void encode_ready(ogg_encoder* e, std::vector<unsigned char>* out)
+{
+    size_t ready = e->last_planned ? e->blocks.size() : (e->blocks.empty() ? 0 : e->blocks.size() - 1);
+    if (ready == 0)
+        return;
+    // Every frame a block reaches must be in, zeros past the end.
+    const planned_block& reach = e->blocks[ready - 1];
+    int64_t need = reach.centre + reach.size / 2;
+    for (int32_t ch = 0; ch < 2; ch++)
+        if (static_cast<int64_t>(e->pcm[ch].size()) < need - e->base)
+            e->pcm[ch].resize(static_cast<size_t>(need - e->base), 0.0);
+    for (size_t i = 0; i < ready; i++) {
+        const planned_block& b = e->blocks[i];
+        bool previous_long = e->previous_size == vorbis_long_block;
+        bool next_long = i + 1 < e->blocks.size() ? e->blocks[i + 1].size == vorbis_long_block : true;
+        int64_t start = b.centre - b.size / 2 - e->base;
+        int32_t bytes = encode_block(e->workspace, &e->settings, e->pcm[0].data() + start, e->pcm[1].data() + start,
+                                     b.size, previous_long, next_long, e->packet.data());
+        e->previous_size = b.size;
+        bool last = e->last_planned && i + 1 == e->blocks.size();
+        // Granule positions count the frames returned: the first packet
+        // returns none, each later one up to its centre, the last up to the end.
+        int64_t granule = last ? e->frames_in : b.centre;
+        if (last && !ogg_pager_empty(&e->pager))
+            ogg_pager_flush(&e->pager, false, out);
+        ogg_pager_packet(&e->pager, e->packet.data(), bytes, granule, out);
+        if (last)
+            ogg_pager_flush(&e->pager, true, out);
+    }
+    e->encoded += static_cast<int64_t>(ready);
+    e->blocks.erase(e->blocks.begin(), e->blocks.begin() + static_cast<std::ptrdiff_t>(ready));
+    drop_consumed(e);
+}
+
+void append_frames(ogg_encoder* e, const unsigned char* pcm, int64_t frames)
+{
+    for (int32_t ch = 0; ch < 2; ch++) {
+        std::vector<double>& v = e->pcm[ch];
+        size_t at = v.size();
+        v.resize(at + static_cast<size_t>(frames));
+        const unsigned char* p = pcm + 2 * ch;
+        for (int64_t i = 0; i < frames; i++) {
+            int32_t s = static_cast<int16_t>(static_cast<uint16_t>(p[4 * i] | (p[4 * i + 1] << 8)));
+            v[at + static_cast<size_t>(i)] = static_cast<double>(s) * (1.0 / 32768.0);
+        }
+    }
+    e->frames_in += frames;
+}
+
+}  // namespace
+
+bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, const char* vendor,
+                      const char* const* comments, int32_t comment_count, std::vector<unsigned char>* out)
+{
+    assert(quality >= ogg_min_quality && quality <= ogg_max_quality);
+    e->workspace = new (std::nothrow) block_workspace;
+    if (e->workspace == nullptr)
+        return false;
+    block_workspace_make(e->workspace);
+    e->settings = block_settings_for(quality);
+    ogg_pager_begin(&e->pager, serial);
+    // The first block's first half lies before frame 0: silence.
+    e->base = -vorbis_long_block / 2 - 1;
+    for (int32_t ch = 0; ch < 2; ch++)
+        e->pcm[ch].assign(static_cast<size_t>(-e->base), 0.0);
+    e->frames_in = 0;
+    e->finished = false;
+    e->segment_energy.clear();
+    e->segment_transient.clear();
+    e->blocks.clear();
+    e->encoded = 0;
+    e->previous_size = vorbis_long_block;
+    e->last_planned = false;
+    e->packet.assign(vorbis_max_packet_bytes, 0);
+    e->short_blocks = 0;
+
+    // The identification header alone on the first page; the comment and
+    // setup headers from the second on; audio from a fresh page.
+    std::vector<unsigned char> id = vorbis_identification(nominal_bitrate_for(quality));
+    ogg_pager_packet(&e->pager, id.data(), static_cast<int64_t>(id.size()), 0, out);
+    ogg_pager_flush(&e->pager, false, out);
+    std::vector<unsigned char> comment = vorbis_comment_header(vendor, comments, comment_count);
+    ogg_pager_packet(&e->pager, comment.data(), static_cast<int64_t>(comment.size()), 0, out);
+    std::vector<unsigned char> setup = vorbis_setup(e->settings.residue);
+    ogg_pager_packet(&e->pager, setup.data(), static_cast<int64_t>(setup.size()), 0, out);
+    if (!ogg_pager_empty(&e->pager))
+        ogg_pager_flush(&e->pager, false, out);
+    return true;
+}
+
+void ogg_encode_frames(ogg_encoder* e, const unsigned char* pcm, int64_t frames, std::vector<unsigned char>* out)
+{
+    constexpr int64_t chunk = 16384;
+    for (int64_t done = 0; done < frames; done += chunk) {
+        int64_t n = frames - done < chunk ? frames - done : chunk;
+        append_frames(e, pcm + 4 * done, n);
+        add_segments(e);
+        plan(e);
+        encode_ready(e, out);
+    }
+}
+
+void ogg_encode_finish(ogg_encoder* e, std::vector<unsigned char>* out)
+{
+    e->finished = true;
+    plan(e);
+    encode_ready(e, out);
+}
+
+void ogg_encode_free(ogg_encoder* e)
+{
+    delete e->workspace;
+    e->workspace = nullptr;
+}

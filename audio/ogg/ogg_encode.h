@@ -1,0 +1,56 @@
+// Ogg Vorbis encoding of one stream of 16-bit stereo frames at 44100 Hz:
+// the headers, then blocks whose sizes follow the transients, each block's
+// packet, the pages. The first frame given is the first a decoder returns,
+// and the last page's granule position is the number of frames given.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/ogg/ogg_page.h"
+#include "audio/ogg/packet.h"
+
+constexpr int32_t ogg_min_quality = 0;
+constexpr int32_t ogg_max_quality = 10;
+
+// A block whose size is chosen: its centre frame and size.
+struct planned_block {
+    int64_t centre;
+    int32_t size;
+};
+
+struct ogg_encoder {
+    block_settings settings;
+    ogg_pager pager;
+    block_workspace* workspace;
+    // Frames as doubles from frame `base` on (negative before the first
+    // frame given: the first block's silent half).
+    std::vector<double> pcm[2];
+    int64_t base;
+    int64_t frames_in;                 // frames given so far
+    bool finished;
+    // The high-passed energy of each 128-frame segment from frame 0, and
+    // whether a transient starts in it.
+    std::vector<double> segment_energy;
+    std::vector<uint8_t> segment_transient;
+    std::vector<planned_block> blocks;  // planned, not yet encoded
+    int64_t encoded;                    // blocks written out
+    int32_t previous_size;              // of the last block written
+    bool last_planned;                  // the block reaching the last frame is planned
+    std::vector<unsigned char> packet;
+    int64_t short_blocks;               // how many short blocks were chosen, for tests
+};
+
+// Starts a stream with the quality (0 to 10), serial number and comments;
+// the header pages go to out. False when memory runs out.
+bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, const char* vendor,
+                      const char* const* comments, int32_t comment_count, std::vector<unsigned char>* out);
+
+// Adds frames (4 bytes each: left then right, 16-bit little-endian); the
+// pages completed go to out.
+void ogg_encode_frames(ogg_encoder* e, const unsigned char* pcm, int64_t frames, std::vector<unsigned char>* out);
+
+// Encodes what is left and writes the last page.
+void ogg_encode_finish(ogg_encoder* e, std::vector<unsigned char>* out);
+
+void ogg_encode_free(ogg_encoder* e);

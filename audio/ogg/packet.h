@@ -1,0 +1,43 @@
+// One audio packet: a block's two channels windowed and transformed, their
+// floors fitted, the residues quantized against the floors, coupled and coded.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/ogg/floor1.h"
+#include "audio/ogg/mdct.h"
+#include "audio/ogg/residue2.h"
+
+constexpr int32_t vorbis_max_packet_bytes = 65536;  // more than a long block's packet can take
+
+// What a quality setting fixes for every block of a stream.
+struct block_settings {
+    floor1_target target[2];      // short, long
+    residue2_config residue[2];
+    double zero_below;            // residues smaller than this become 0
+};
+
+block_settings block_settings_for(int32_t quality);
+
+// The rough bitrate the quality aims at, for the identification header.
+int32_t nominal_bitrate_for(int32_t quality);
+
+// One thread's tables and scratch space.
+struct block_workspace {
+    mdct_tables mdct[2];
+    double window[vorbis_long_block];
+    double windowed[vorbis_long_block];
+    double work[2 * vorbis_long_block];
+    double coefficients[2][vorbis_long_block / 2];
+    double energy[vorbis_long_block / 2];
+    double curve[2][vorbis_long_block / 2];
+    int32_t quantized[2][vorbis_long_block / 2];
+    int32_t interleaved[vorbis_long_block];
+};
+
+void block_workspace_make(block_workspace* w);
+
+// Encodes the block of n samples per channel at left[0..n), right[0..n)
+// (scaled to +-1) into out; its size in bytes.
+int32_t encode_block(block_workspace* w, const block_settings* s, const double* left, const double* right,
+                     int32_t n, bool previous_long, bool next_long, unsigned char* out);

@@ -1,0 +1,61 @@
+// Encodes raw 16-bit little-endian stereo samples at 44100 Hz into an Ogg
+// Vorbis file with the programs' encoder, for tests and for measuring it.
+// usage: ogg_encode [-q Q] IN.raw OUT.ogg
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audio/ogg/ogg_encode.h"
+
+int main(int argc, char** argv)
+{
+    int32_t quality = 6;
+    int arg = 1;
+    if (arg + 1 < argc && std::strcmp(argv[arg], "-q") == 0) {
+        quality = std::atoi(argv[arg + 1]);
+        arg += 2;
+    }
+    if (argc - arg != 2 || quality < ogg_min_quality || quality > ogg_max_quality) {
+        std::fprintf(stderr, "usage: ogg_encode [-q 0-10] IN.raw OUT.ogg\n");
+        return 2;
+    }
+    std::FILE* in = std::fopen(argv[arg], "rb");
+    if (in == nullptr) {
+        std::perror(argv[arg]);
+        return 1;
+    }
+    std::FILE* out = std::fopen(argv[arg + 1], "wb");
+    if (out == nullptr) {
+        std::perror(argv[arg + 1]);
+        return 1;
+    }
+    const char* comments[] = {"TITLE=test signal"};
+    ogg_encoder e;
+    std::vector<unsigned char> bytes;
+    if (!ogg_encode_start(&e, quality, 1, "ogg_encode", comments, 1, &bytes)) {
+        std::fprintf(stderr, "ogg_encode: out of memory\n");
+        return 1;
+    }
+    bool ok = true;
+    static unsigned char chunk[4 * 65536];
+    size_t pending = 0;
+    for (size_t n; (n = std::fread(chunk + pending, 1, sizeof chunk - pending, in)) > 0;) {
+        pending += n;
+        size_t whole = pending / 4 * 4;
+        ogg_encode_frames(&e, chunk, static_cast<int64_t>(whole / 4), &bytes);
+        std::memmove(chunk, chunk + whole, pending - whole);
+        pending -= whole;
+        ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        bytes.clear();
+    }
+    std::fclose(in);
+    ogg_encode_finish(&e, &bytes);
+    ogg_encode_free(&e);
+    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !ok) {
+        std::perror(argv[arg + 1]);
+        return 1;
+    }
+    return 0;
+}
