@@ -1,6 +1,6 @@
 // Encodes raw 16-bit little-endian stereo samples at 44100 Hz into an Ogg
 // Vorbis file with the programs' encoder, for tests and for measuring it.
-// usage: ogg_encode [-q Q] IN.raw OUT.ogg
+// usage: ogg_encode [-q Q] [-v] IN.raw OUT.ogg  (-v: print the blocks chosen)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +11,25 @@
 int main(int argc, char** argv)
 {
     int32_t quality = 6;
+    bool verbose = false;
+    int32_t offset = -1000;  // -o: the floor's offset in place of the quality's, for calibrating
     int arg = 1;
-    if (arg + 1 < argc && std::strcmp(argv[arg], "-q") == 0) {
-        quality = std::atoi(argv[arg + 1]);
-        arg += 2;
+    for (;;) {
+        if (arg + 1 < argc && std::strcmp(argv[arg], "-q") == 0) {
+            quality = std::atoi(argv[arg + 1]);
+            arg += 2;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "-o") == 0) {
+            offset = std::atoi(argv[arg + 1]);
+            arg += 2;
+        } else if (arg < argc && std::strcmp(argv[arg], "-v") == 0) {
+            verbose = true;
+            arg++;
+        } else {
+            break;
+        }
     }
     if (argc - arg != 2 || quality < ogg_min_quality || quality > ogg_max_quality) {
-        std::fprintf(stderr, "usage: ogg_encode [-q 0-10] IN.raw OUT.ogg\n");
+        std::fprintf(stderr, "usage: ogg_encode [-q 0-10] [-v] IN.raw OUT.ogg\n");
         return 2;
     }
     std::FILE* in = std::fopen(argv[arg], "rb");
@@ -37,6 +49,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ogg_encode: out of memory\n");
         return 1;
     }
+    if (offset != -1000)
+        for (int32_t b = 0; b < 2; b++)
+            e.settings.target[b].offset = offset;
     bool ok = true;
     static unsigned char chunk[4 * 65536];
     size_t pending = 0;
@@ -51,6 +66,9 @@ int main(int argc, char** argv)
     }
     std::fclose(in);
     ogg_encode_finish(&e, &bytes);
+    if (verbose)
+        std::printf("blocks %lld short %lld\n", static_cast<long long>(e.encoded),
+                    static_cast<long long>(e.short_blocks));
     ogg_encode_free(&e);
     ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (std::fclose(out) != 0 || !ok) {

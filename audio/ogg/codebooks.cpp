@@ -2,6 +2,8 @@
 // and their description in the setup header.
 #include "audio/ogg/codebooks.h"
 
+#include "audio/ogg/book_weights.h"
+
 #include <cassert>
 
 namespace {
@@ -12,34 +14,19 @@ struct book_model {
     int32_t minimum;
     int32_t delta;
     bool lookup;
-    // Weight of a component by its distance from the middle value, in
-    // thousandths per step (the decay of a two-sided geometric law).
-    int32_t decay;
+    const uint32_t* weights;
 };
 
 constexpr book_model models[book_count] = {
-    {1, 128, 0, 1, false, 700},      // floor values: 0 (the prediction) most often
-    {2, residue_classes, 0, 1, false, 0},
-    {4, 3, -1, 1, true, 300},
-    {2, 5, -2, 1, true, 550},
-    {2, 9, -4, 1, true, 650},
-    {2, 17, -8, 1, true, 780},
-    {2, 15, -7 * 17, 17, true, 400},
-    {1, 31, -15 * 255, 255, true, 450},
+    {1, 128, 0, 1, false, book_weights_floor_y},
+    {2, residue_classes, 0, 1, false, book_weights_class},
+    {4, 3, -1, 1, true, book_weights_ones},
+    {2, 5, -2, 1, true, book_weights_twos},
+    {2, 9, -4, 1, true, book_weights_fours},
+    {2, 17, -8, 1, true, book_weights_eights},
+    {2, 15, -7 * 17, 17, true, book_weights_seventeens},
+    {1, 31, -15 * 255, 255, true, book_weights_big},
 };
-
-// How often each class of residue partition comes, out of 1000.
-constexpr uint64_t class_weight[residue_classes] = {300, 250, 140, 130, 100, 60, 20};
-
-// The weight of component value d steps from the middle (or d itself for
-// a scalar book), in millionths.
-uint64_t component_weight(int32_t decay, int32_t d)
-{
-    uint64_t w = 1000000;
-    for (int32_t i = 0; i < d; i++)
-        w = w * static_cast<uint64_t>(decay) / 1000;
-    return w + 1;
-}
 
 vorbis_book make_book(const book_model& m)
 {
@@ -54,26 +41,8 @@ vorbis_book make_book(const book_model& m)
     b.entries = entries;
     assert(entries <= book_max_entries);
     uint64_t weights[book_max_entries];
-    int32_t middle = m.lookup ? m.values / 2 : 0;
-    for (int32_t e = 0; e < entries; e++) {
-        uint64_t w = 1;
-        int32_t rest = e;
-        for (int32_t i = 0; i < m.dimensions; i++) {
-            int32_t digit = rest % m.values;
-            rest /= m.values;
-            if (m.decay == 0) {
-                w *= class_weight[digit];
-            } else {
-                int32_t d = digit > middle ? digit - middle : middle - digit;
-                // Each factor is at most 10^6: four of them stay below 2^80 only
-                // when scaled down, so divide as the product grows.
-                w = w * component_weight(m.decay, d);
-                if (i > 0)
-                    w /= 1000;
-            }
-        }
-        weights[e] = w + 1;
-    }
+    for (int32_t e = 0; e < entries; e++)
+        weights[e] = m.weights[e];
     bool made = huffman_lengths(weights, entries, b.length);
     assert(made);
     bool assigned = assign_codewords(b.length, entries, b.code);
@@ -110,6 +79,7 @@ uint32_t pack_float(int32_t v)
 }  // namespace
 
 const vorbis_book* const vorbis_books = books.book;
+
 
 bool huffman_lengths(const uint64_t* weights, int32_t n, uint8_t* lengths)
 {

@@ -1,6 +1,6 @@
 // The program's own codebooks, stored in every file's setup header: their
-// codeword lengths come from a Huffman code over a fixed model of how
-// often each entry occurs, and vector books hold small integers.
+// codeword lengths are a Huffman code over how often each entry came in
+// real music, and the vector books hold small integers.
 #pragma once
 
 #include <cstdint>

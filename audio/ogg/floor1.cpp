@@ -11,9 +11,8 @@ namespace {
 
 // The points between 0 and the top, in bins of each block size.
 constexpr int32_t short_points[] = {1, 2, 4, 6, 9, 13, 18, 25, 34, 46, 62, 86};
-constexpr int32_t long_points[] = {1,  2,   3,   4,   5,   6,   8,   10,  12,  14,  17,  20,
-                                   24, 28,  33,  39,  46,  54,  63,  74,  87,  102, 119, 139,
-                                   163, 191, 224, 262, 307, 359, 420, 492, 576, 674, 789, 923};
+constexpr int32_t long_points[] = {2,  4,  6,  9,   12,  16,  20,  25,  31,  38,  46,  55,  66,  79,
+                                   94, 112, 133, 158, 188, 223, 265, 315, 374, 444, 527, 626, 743, 882};
 
 // The threshold of hearing, in dB above its least value, by frequency.
 struct ath_point {
@@ -107,20 +106,16 @@ floor1_config make_config(const int32_t* points, int32_t count, int32_t half)
         c.low[i] = lo;
         c.high[i] = hi;
     }
-    // A point's level is measured from halfway to the point below to
-    // halfway to the one above.
+    // A point's level is measured from the point below to the one above,
+    // which smooths it as the lines between the points do.
     for (int32_t s = 0; s < c.values; s++) {
         int32_t i = c.sorted[s];
-        int32_t below = s > 0 ? c.x[c.sorted[s - 1]] : 0;
-        int32_t above = s + 1 < c.values ? c.x[c.sorted[s + 1]] : half;
-        int32_t from = (below + c.x[i] + 1) / 2;
-        int32_t to = (c.x[i] + above + 1) / 2;
+        int32_t from = s > 0 ? c.x[c.sorted[s - 1]] : 0;
+        int32_t to = s + 1 < c.values ? c.x[c.sorted[s + 1]] : half;
+        if (s + 1 == c.values)
+            from = c.x[c.sorted[s - 1]];
         if (to > half)
             to = half;
-        if (to <= from)
-            to = from + 1 <= half ? from + 1 : half;
-        if (from >= half)
-            from = half - 1;
         c.band_from[i] = from;
         c.band_to[i] = to;
         c.ath[i] = ath_level(static_cast<int32_t>(int64_t{c.x[i]} * 22050 / half));
@@ -260,7 +255,10 @@ void floor1_fit_block(const floor1_config* c, const double* energy, const floor1
         for (int32_t k = c->band_from[i]; k < c->band_to[i]; k++)
             sum += energy[k];
         double mean = sum / static_cast<double>(c->band_to[i] - c->band_from[i]);
-        int32_t level = level_of(mean) - t->offset;
+        // The offset in steps of the decoder's table (about 0.55 dB each).
+        double lowered = t->offset >= 0 ? mean * tables->amplitude[255 - t->offset] * tables->amplitude[255 - t->offset]
+                                        : mean / (tables->amplitude[255 + t->offset] * tables->amplitude[255 + t->offset]);
+        int32_t level = level_of(lowered);
         int32_t ath = c->ath[i] + t->ath_offset;
         level = level > ath ? level : ath;
         target[i] = level < 0 ? 0 : level > floor1_range - 1 ? floor1_range - 1 : level;

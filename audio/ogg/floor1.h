@@ -45,7 +45,7 @@ struct floor1_fit {
 
 // What shapes the target the points are fitted to.
 struct floor1_target {
-    int32_t offset;      // levels the floor lies below the smoothed spectrum
+    int32_t offset;      // steps of the amplitude table (0.55 dB) the floor lies below the smoothed spectrum, -255 to 255
     int32_t ath_offset;  // levels added to the threshold of hearing
     int32_t cutoff_bin;  // points from here on take their prediction
 };

@@ -15,7 +15,7 @@ constexpr int32_t segment_frames = 128;
 constexpr int32_t plan_reach = vorbis_long_block / 4 + vorbis_long_block / 2 + 640;
 // A segment whose energy passes this many times the mean of the ones
 // before it, and this level, starts a transient.
-constexpr double transient_ratio = 10.0;
+constexpr double transient_ratio = 30.0;
 constexpr double transient_floor = 1.0e-4;
 constexpr int32_t transient_history = 8;
 

@@ -7,8 +7,10 @@
 
 namespace {
 
-// Per quality 0 to 10: levels of floor below the smoothed spectrum, levels
-// added to the threshold of hearing, the highest frequency kept.
+// Per quality 0 to 10: steps of the floor table (0.55 dB) the floor lies
+// below the smoothed spectrum, chosen so that the files come out about as
+// large as oggenc's at the same quality on the benchmark's music; levels
+// added to the threshold of hearing; the highest frequency kept.
 struct quality_row {
     int32_t offset;
     int32_t ath_offset;
@@ -16,9 +18,9 @@ struct quality_row {
     int32_t nominal;
 };
 constexpr quality_row quality_rows[11] = {
-    {0, 8, 14000, 64000},   {2, 7, 15000, 80000},   {4, 6, 15500, 96000},   {6, 5, 16000, 112000},
-    {8, 4, 16500, 128000},  {10, 3, 17500, 160000}, {12, 2, 18500, 192000}, {14, 1, 19000, 224000},
-    {16, 0, 19500, 256000}, {18, -2, 20000, 320000}, {22, -4, 20500, 500000},
+    {-8, 8, 14000, 64000},  {-4, 7, 15000, 80000},  {-1, 6, 15500, 96000},  {2, 5, 16000, 112000},
+    {3, 4, 16500, 128000},  {8, 3, 17500, 160000},  {15, 2, 18500, 192000}, {20, 1, 19000, 224000},
+    {25, 0, 19500, 256000}, {35, -2, 20000, 320000}, {53, -4, 20500, 500000},
 };
 
 int32_t round_up(int32_t v, int32_t step)
