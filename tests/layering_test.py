@@ -19,8 +19,9 @@ def main():
     includes = {}
     failures = []
     for layer in LAYERS:
-        for name in sorted(os.listdir(os.path.join(root, layer))):
-            path = f"{layer}/{name}"
+        for path in sorted(os.path.relpath(os.path.join(d, n), root).replace(os.sep, "/")
+                           for d, _, names in os.walk(os.path.join(root, layer)) for n in names):
+            name = os.path.basename(path)
             with open(os.path.join(root, path), encoding="utf-8") as f:
                 text = f.read()
             includes[path] = re.findall(r'^#include "([^"]+)"', text, re.M)
