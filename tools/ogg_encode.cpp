@@ -1,6 +1,7 @@
 // Encodes raw 16-bit little-endian stereo samples at 44100 Hz into an Ogg
 // Vorbis file with the programs' encoder, for tests and for measuring it.
-// usage: ogg_encode [-q Q] [-v] IN.raw OUT.ogg  (-v: print the blocks chosen)
+// usage: ogg_encode [-q Q] [-v] [-p SIZE]... IN.raw OUT.ogg
+// (-v: print the blocks chosen; -p: pad the next audio packet to SIZE bytes)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
 {
     int32_t quality = 6;
     bool verbose = false;
+    std::vector<int32_t> padded;  // -p SIZE, repeated: pad the second and later audio packets
     int32_t offset = -1000;  // -o: the floor's offset in place of the quality's, for calibrating
     int arg = 1;
     for (;;) {
@@ -20,6 +22,9 @@ int main(int argc, char** argv)
             arg += 2;
         } else if (arg + 1 < argc && std::strcmp(argv[arg], "-o") == 0) {
             offset = std::atoi(argv[arg + 1]);
+            arg += 2;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "-p") == 0) {
+            padded.push_back(std::atoi(argv[arg + 1]));
             arg += 2;
         } else if (arg < argc && std::strcmp(argv[arg], "-v") == 0) {
             verbose = true;
@@ -49,6 +54,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ogg_encode: out of memory\n");
         return 1;
     }
+    e.padded_sizes = padded;
     if (offset != -1000)
         for (int32_t b = 0; b < 2; b++)
             e.settings.target[b].offset = offset;

@@ -3,6 +3,7 @@
 // positions counting the frames a decoder returns.
 #include "audio/ogg/ogg_encode.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 
@@ -76,6 +77,17 @@ void plan(ogg_encoder* e)
         if (current == 0) {
             b.centre = 0;
             b.size = transient_between(e, 0, vorbis_long_block / 2 + 64) ? vorbis_short_block : vorbis_long_block;
+            // A stream of a long block or less is all short blocks, so that
+            // a packet before the last ends inside it: its page then has a
+            // granule position between 0 and the end, and the decoders trim
+            // the end from the last page alone.
+            if (e->finished && e->frames_in <= vorbis_long_block)
+                e->all_short = true;
+            if (e->all_short)
+                b.size = vorbis_short_block;
+        } else if (e->all_short) {
+            b.size = vorbis_short_block;
+            b.centre = centre + vorbis_short_block / 2;
         } else {
             int64_t long_centre = centre + current / 4 + vorbis_long_block / 4;
             // A long block after short neighbours still reaches 576 frames
@@ -127,10 +139,22 @@ void encode_ready(ogg_encoder* e, std::vector<unsigned char>* out)
         int32_t bytes = encode_block(e->workspace, &e->settings, e->pcm[0].data() + start, e->pcm[1].data() + start,
                                      b.size, previous_long, next_long, e->packet.data());
         e->previous_size = b.size;
+        int64_t index = e->encoded + static_cast<int64_t>(i) - 1;
+        if (index >= 0 && index < static_cast<int64_t>(e->padded_sizes.size())) {
+            int32_t padded = e->padded_sizes[static_cast<size_t>(index)];
+            if (padded > bytes) {
+                if (e->packet.size() < static_cast<size_t>(padded))
+                    e->packet.resize(static_cast<size_t>(padded));
+                std::fill(e->packet.begin() + bytes, e->packet.begin() + padded, 0);
+                bytes = padded;
+            }
+        }
         bool last = e->last_planned && i + 1 == e->blocks.size();
         // Granule positions count the frames returned: the first packet
         // returns none, each later one up to its centre, the last up to the end.
         int64_t granule = last ? e->frames_in : b.centre;
+        // The last packet has a page of its own, so that a decoder trims
+        // the end from it.
         if (last && !ogg_pager_empty(&e->pager))
             ogg_pager_flush(&e->pager, false, out);
         ogg_pager_packet(&e->pager, e->packet.data(), bytes, granule, out);
@@ -183,6 +207,8 @@ bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, const ch
     e->last_planned = false;
     e->packet.assign(vorbis_max_packet_bytes, 0);
     e->short_blocks = 0;
+    e->all_short = false;
+    e->padded_sizes.clear();
 
     // The identification header alone on the first page; the comment and
     // setup headers from the second on; audio from a fresh page.

@@ -37,8 +37,12 @@ struct ogg_encoder {
     int64_t encoded;                    // blocks written out
     int32_t previous_size;              // of the last block written
     bool last_planned;                  // the block reaching the last frame is planned
+    bool all_short;                     // a stream too short for long blocks
     std::vector<unsigned char> packet;
     int64_t short_blocks;               // how many short blocks were chosen, for tests
+    // For tests of the pages: sizes the second and later audio packets are
+    // padded to with zero bytes, which decoders pass over.
+    std::vector<int32_t> padded_sizes;
 };
 
 // Starts a stream with the quality (0 to 10), serial number and comments;

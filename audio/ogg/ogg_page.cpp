@@ -126,3 +126,4 @@ void ogg_pager_flush(ogg_pager* p, bool last, std::vector<unsigned char>* out)
     emit_page(p, static_cast<int32_t>(p->lacing.size()), p->granule, last, out);
     p->granule = ogg_no_granule;
 }
+
