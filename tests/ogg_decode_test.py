@@ -4,7 +4,8 @@ oggdec (libvorbis), ffmpeg's own Vorbis decoder and libvorbisidec's integer
 decoder (through tremor_decode). Each must return exactly the frames given,
 lined up with them; ogginfo must find nothing to warn about; the pages must
 be laid out as engines and players expect; a burst after silence must get
-short blocks and a steady tone none; long packets padded across pages must
+short blocks and a steady tone none; the bytes must not depend on the
+number of jobs; long packets padded across pages must
 decode as the unpadded ones do.
 
 usage: ogg_decode_test.py OGG_ENCODE TREMOR_DECODE
@@ -153,6 +154,12 @@ def main():
         check(short > 0, "bursts after silence get short blocks")
         _, short = encode(scratch, signal("tone", 88200), "tone", ("-q", "4"))
         check(short == 0, f"a steady tone gets no short blocks ({short})")
+
+        # The same bytes however many jobs share a batch.
+        pcm = signal("music", 200000, seed=3)
+        one, _ = encode(scratch, pcm, "one_job")
+        many, _ = encode(scratch, pcm, "five_jobs", ("-j", "5"))
+        check(open(one, "rb").read() == open(many, "rb").read(), "one job and five give the same bytes")
 
         # Packets of 255, 65,025 and 70,000 bytes (padded with zeros past
         # their data) cross pages and decode as the unpadded packets do.

@@ -1,6 +1,6 @@
 // Encodes raw 16-bit little-endian stereo samples at 44100 Hz into an Ogg
 // Vorbis file with the programs' encoder, for tests and for measuring it.
-// usage: ogg_encode [-q Q] [-v] [-p SIZE]... IN.raw OUT.ogg
+// usage: ogg_encode [-q Q] [-j JOBS] [-v] [-p SIZE]... IN.raw OUT.ogg
 // (-v: print the blocks chosen; -p: pad the next audio packet to SIZE bytes)
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@ int main(int argc, char** argv)
 {
     int32_t quality = 6;
     bool verbose = false;
+    int32_t jobs = 1;  // -j: jobs per batch
     std::vector<int32_t> padded;  // -p SIZE, repeated: pad the second and later audio packets
     int32_t offset = -1000;  // -o: the floor's offset in place of the quality's, for calibrating
     int arg = 1;
@@ -26,6 +27,9 @@ int main(int argc, char** argv)
         } else if (arg + 1 < argc && std::strcmp(argv[arg], "-p") == 0) {
             padded.push_back(std::atoi(argv[arg + 1]));
             arg += 2;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "-j") == 0) {
+            jobs = std::atoi(argv[arg + 1]);
+            arg += 2;
         } else if (arg < argc && std::strcmp(argv[arg], "-v") == 0) {
             verbose = true;
             arg++;
@@ -33,7 +37,8 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (argc - arg != 2 || quality < ogg_min_quality || quality > ogg_max_quality) {
+    if (argc - arg != 2 || quality < ogg_min_quality || quality > ogg_max_quality || jobs < 1 ||
+        jobs > ogg_max_jobs) {
         std::fprintf(stderr, "usage: ogg_encode [-q 0-10] [-v] IN.raw OUT.ogg\n");
         return 2;
     }
@@ -50,7 +55,7 @@ int main(int argc, char** argv)
     const char* comments[] = {"TITLE=test signal"};
     ogg_encoder e;
     std::vector<unsigned char> bytes;
-    if (!ogg_encode_start(&e, quality, 1, "ogg_encode", comments, 1, &bytes)) {
+    if (!ogg_encode_start(&e, quality, 1, jobs, "ogg_encode", comments, 1, &bytes)) {
         std::fprintf(stderr, "ogg_encode: out of memory\n");
         return 1;
     }

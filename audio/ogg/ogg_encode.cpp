@@ -118,38 +118,22 @@ void drop_consumed(ogg_encoder* e)
     e->base += drop;
 }
 
-// Encodes the planned blocks whose successors are planned too (all of them
-// once the last is planned), and pages their packets.
-void encode_ready(ogg_encoder* e, std::vector<unsigned char>* out)
+// Pages the batch's packets.
+void page_batch(ogg_encoder* e, std::vector<unsigned char>* out)
 {
-    size_t ready = e->last_planned ? e->blocks.size() : (e->blocks.empty() ? 0 : e->blocks.size() - 1);
-    if (ready == 0)
-        return;
-    // Every frame a block reaches must be in, zeros past the end.
-    const planned_block& reach = e->blocks[ready - 1];
-    int64_t need = reach.centre + reach.size / 2;
-    for (int32_t ch = 0; ch < 2; ch++)
-        if (static_cast<int64_t>(e->pcm[ch].size()) < need - e->base)
-            e->pcm[ch].resize(static_cast<size_t>(need - e->base), 0.0);
-    for (size_t i = 0; i < ready; i++) {
-        const planned_block& b = e->blocks[i];
-        bool previous_long = e->previous_size == vorbis_long_block;
-        bool next_long = i + 1 < e->blocks.size() ? e->blocks[i + 1].size == vorbis_long_block : true;
-        int64_t start = b.centre - b.size / 2 - e->base;
-        int32_t bytes = encode_block(e->workspace, &e->settings, e->pcm[0].data() + start, e->pcm[1].data() + start,
-                                     b.size, previous_long, next_long, e->packet.data());
-        e->previous_size = b.size;
-        int64_t index = e->encoded + static_cast<int64_t>(i) - 1;
-        if (index >= 0 && index < static_cast<int64_t>(e->padded_sizes.size())) {
-            int32_t padded = e->padded_sizes[static_cast<size_t>(index)];
-            if (padded > bytes) {
-                if (e->packet.size() < static_cast<size_t>(padded))
-                    e->packet.resize(static_cast<size_t>(padded));
-                std::fill(e->packet.begin() + bytes, e->packet.begin() + padded, 0);
-                bytes = padded;
-            }
+    for (int32_t i = 0; i < e->batch_count; i++) {
+        const planned_block& b = e->blocks[static_cast<size_t>(i)];
+        const unsigned char* packet = e->slots.data() + static_cast<size_t>(i) * vorbis_max_packet_bytes;
+        int32_t bytes = e->slot_sizes[static_cast<size_t>(i)];
+        int64_t index = e->encoded + i - 1;
+        if (index >= 0 && index < static_cast<int64_t>(e->padded_sizes.size()) &&
+            e->padded_sizes[static_cast<size_t>(index)] > bytes) {
+            e->packet.assign(packet, packet + bytes);
+            e->packet.resize(static_cast<size_t>(e->padded_sizes[static_cast<size_t>(index)]), 0);
+            packet = e->packet.data();
+            bytes = e->padded_sizes[static_cast<size_t>(index)];
         }
-        bool last = e->last_planned && i + 1 == e->blocks.size();
+        bool last = e->last_planned && static_cast<size_t>(i) + 1 == e->blocks.size();
         // Granule positions count the frames returned: the first packet
         // returns none, each later one up to its centre, the last up to the end.
         int64_t granule = last ? e->frames_in : b.centre;
@@ -157,13 +141,40 @@ void encode_ready(ogg_encoder* e, std::vector<unsigned char>* out)
         // the end from it.
         if (last && !ogg_pager_empty(&e->pager))
             ogg_pager_flush(&e->pager, false, out);
-        ogg_pager_packet(&e->pager, e->packet.data(), bytes, granule, out);
+        ogg_pager_packet(&e->pager, packet, bytes, granule, out);
         if (last)
             ogg_pager_flush(&e->pager, true, out);
     }
-    e->encoded += static_cast<int64_t>(ready);
-    e->blocks.erase(e->blocks.begin(), e->blocks.begin() + static_cast<std::ptrdiff_t>(ready));
-    drop_consumed(e);
+}
+
+// Encodes the planned blocks whose successors are planned too (all of them
+// once the last is planned), a batch at a time once a whole batch is
+// ready or the stream ends, and pages their packets.
+void encode_ready(ogg_encoder* e, std::vector<unsigned char>* out)
+{
+    for (;;) {
+        size_t ready = e->last_planned ? e->blocks.size() : (e->blocks.empty() ? 0 : e->blocks.size() - 1);
+        size_t capacity = static_cast<size_t>(e->jobs) * ogg_blocks_per_job;
+        if (ready == 0 || (ready < capacity && !e->last_planned))
+            return;
+        size_t count = ready < capacity ? ready : capacity;
+        // Every frame a block reaches must be in, zeros past the end.
+        const planned_block& reach = e->blocks[count - 1];
+        int64_t need = reach.centre + reach.size / 2;
+        for (int32_t ch = 0; ch < 2; ch++)
+            if (static_cast<int64_t>(e->pcm[ch].size()) < need - e->base)
+                e->pcm[ch].resize(static_cast<size_t>(need - e->base), 0.0);
+        e->batch_count = static_cast<int32_t>(count);
+        e->batch_previous_size = e->previous_size;
+        for (int32_t job = 0; job < ogg_batch_jobs(e); job++)
+            ogg_encode_job(e, job);
+        page_batch(e, out);
+        e->previous_size = e->blocks[count - 1].size;
+        e->encoded += static_cast<int64_t>(count);
+        e->blocks.erase(e->blocks.begin(), e->blocks.begin() + static_cast<std::ptrdiff_t>(count));
+        e->batch_count = 0;
+        drop_consumed(e);
+    }
 }
 
 void append_frames(ogg_encoder* e, const unsigned char* pcm, int64_t frames)
@@ -183,14 +194,48 @@ void append_frames(ogg_encoder* e, const unsigned char* pcm, int64_t frames)
 
 }  // namespace
 
-bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, const char* vendor,
+int32_t ogg_batch_jobs(const ogg_encoder* e)
+{
+    return (e->batch_count + ogg_blocks_per_job - 1) / ogg_blocks_per_job;
+}
+
+void ogg_encode_job(ogg_encoder* e, int32_t job)
+{
+    int32_t from = job * ogg_blocks_per_job;
+    int32_t to = from + ogg_blocks_per_job < e->batch_count ? from + ogg_blocks_per_job : e->batch_count;
+    block_workspace* w = e->workspaces[static_cast<size_t>(job)];
+    for (int32_t i = from; i < to; i++) {
+        const planned_block& b = e->blocks[static_cast<size_t>(i)];
+        int32_t previous = i > 0 ? e->blocks[static_cast<size_t>(i - 1)].size : e->batch_previous_size;
+        bool next_long = static_cast<size_t>(i) + 1 < e->blocks.size()
+                             ? e->blocks[static_cast<size_t>(i) + 1].size == vorbis_long_block
+                             : true;
+        int64_t start = b.centre - b.size / 2 - e->base;
+        e->slot_sizes[static_cast<size_t>(i)] =
+            encode_block(w, &e->settings, e->pcm[0].data() + start, e->pcm[1].data() + start, b.size,
+                         previous == vorbis_long_block, next_long,
+                         e->slots.data() + static_cast<size_t>(i) * vorbis_max_packet_bytes);
+    }
+}
+
+bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t jobs, const char* vendor,
                       const char* const* comments, int32_t comment_count, std::vector<unsigned char>* out)
 {
     assert(quality >= ogg_min_quality && quality <= ogg_max_quality);
-    e->workspace = new (std::nothrow) block_workspace;
-    if (e->workspace == nullptr)
-        return false;
-    block_workspace_make(e->workspace);
+    assert(jobs >= 1 && jobs <= ogg_max_jobs);
+    e->jobs = jobs;
+    e->workspaces.assign(static_cast<size_t>(jobs), nullptr);
+    for (int32_t j = 0; j < jobs; j++) {
+        e->workspaces[static_cast<size_t>(j)] = new (std::nothrow) block_workspace;
+        if (e->workspaces[static_cast<size_t>(j)] == nullptr) {
+            ogg_encode_free(e);
+            return false;
+        }
+        block_workspace_make(e->workspaces[static_cast<size_t>(j)]);
+    }
+    e->slots.assign(static_cast<size_t>(jobs) * ogg_blocks_per_job * vorbis_max_packet_bytes, 0);
+    e->slot_sizes.assign(static_cast<size_t>(jobs) * ogg_blocks_per_job, 0);
+    e->batch_count = 0;
     e->settings = block_settings_for(quality);
     ogg_pager_begin(&e->pager, serial);
     // The first block's first half lies before frame 0: silence.
@@ -205,7 +250,7 @@ bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, const ch
     e->encoded = 0;
     e->previous_size = vorbis_long_block;
     e->last_planned = false;
-    e->packet.assign(vorbis_max_packet_bytes, 0);
+    e->packet.clear();
     e->short_blocks = 0;
     e->all_short = false;
     e->padded_sizes.clear();
@@ -245,6 +290,9 @@ void ogg_encode_finish(ogg_encoder* e, std::vector<unsigned char>* out)
 
 void ogg_encode_free(ogg_encoder* e)
 {
-    delete e->workspace;
-    e->workspace = nullptr;
+    for (block_workspace*& w : e->workspaces) {
+        delete w;
+        w = nullptr;
+    }
+    e->workspaces.clear();
 }

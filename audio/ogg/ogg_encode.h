@@ -12,6 +12,8 @@
 
 constexpr int32_t ogg_min_quality = 0;
 constexpr int32_t ogg_max_quality = 10;
+constexpr int32_t ogg_blocks_per_job = 32;  // a batch is this many blocks per job
+constexpr int32_t ogg_max_jobs = 64;
 
 // A block whose size is chosen: its centre frame and size.
 struct planned_block {
@@ -22,7 +24,14 @@ struct planned_block {
 struct ogg_encoder {
     block_settings settings;
     ogg_pager pager;
-    block_workspace* workspace;
+    int32_t jobs;                            // a batch's share-outs, one workspace each
+    std::vector<block_workspace*> workspaces;
+    // The batch being encoded: the first batch_count planned blocks, each
+    // packet in a slot of vorbis_max_packet_bytes.
+    int32_t batch_count;
+    int32_t batch_previous_size;             // of the block before the batch
+    std::vector<unsigned char> slots;
+    std::vector<int32_t> slot_sizes;
     // Frames as doubles from frame `base` on (negative before the first
     // frame given: the first block's silent half).
     std::vector<double> pcm[2];
@@ -45,9 +54,10 @@ struct ogg_encoder {
     std::vector<int32_t> padded_sizes;
 };
 
-// Starts a stream with the quality (0 to 10), serial number and comments;
-// the header pages go to out. False when memory runs out.
-bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, const char* vendor,
+// Starts a stream with the quality (0 to 10), serial number and comments,
+// whose blocks are encoded in batches shared out as `jobs` jobs; the header
+// pages go to out. False when memory runs out.
+bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t jobs, const char* vendor,
                       const char* const* comments, int32_t comment_count, std::vector<unsigned char>* out);
 
 // Adds frames (4 bytes each: left then right, 16-bit little-endian); the
@@ -58,3 +68,9 @@ void ogg_encode_frames(ogg_encoder* e, const unsigned char* pcm, int64_t frames,
 void ogg_encode_finish(ogg_encoder* e, std::vector<unsigned char>* out);
 
 void ogg_encode_free(ogg_encoder* e);
+
+// The jobs of the batch being encoded, and one of them: each encodes its
+// own blocks into their slots with its own workspace, so that they can run
+// at once on different threads; the bytes do not depend on how many there are.
+int32_t ogg_batch_jobs(const ogg_encoder* e);
+void ogg_encode_job(ogg_encoder* e, int32_t job);
