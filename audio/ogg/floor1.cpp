@@ -24,6 +24,11 @@ constexpr ath_point ath_curve[] = {{0, 80},     {20, 70},    {50, 40},    {100, 
                                    {8000, 8},   {10000, 12}, {12000, 15}, {14000, 20}, {16000, 30},
                                    {18000, 45}, {20000, 60}, {22050, 70}};
 
+// How many levels the masking a band's energy gives its neighbours falls
+// per point above it and below it.
+constexpr int32_t mask_fall_above = 4;
+constexpr int32_t mask_fall_below = 8;
+
 // Level of the threshold's least value: about -100 dB below full scale,
 // where level 0 is -140 dB and each level about 1.1 dB.
 constexpr int32_t ath_floor_level = 36;
@@ -258,7 +263,22 @@ void floor1_fit_block(const floor1_config* c, const double* energy, const floor1
         // The offset in steps of the decoder's table (about 0.55 dB each).
         double lowered = t->offset >= 0 ? mean * tables->amplitude[255 - t->offset] * tables->amplitude[255 - t->offset]
                                         : mean / (tables->amplitude[255 + t->offset] * tables->amplitude[255 + t->offset]);
-        int32_t level = level_of(lowered);
+        target[i] = level_of(lowered);
+    }
+    // A loud band masks its neighbours: the target stays within a fixed
+    // fall per point of every louder point, more steeply below it than above.
+    for (int32_t s = 1; s < c->values; s++) {
+        int32_t from = target[c->sorted[s - 1]] - mask_fall_above;
+        int32_t& to = target[c->sorted[s]];
+        to = to > from ? to : from;
+    }
+    for (int32_t s = c->values - 2; s >= 0; s--) {
+        int32_t from = target[c->sorted[s + 1]] - mask_fall_below;
+        int32_t& to = target[c->sorted[s]];
+        to = to > from ? to : from;
+    }
+    for (int32_t i = 0; i < c->values; i++) {
+        int32_t level = target[i];
         int32_t ath = c->ath[i] + t->ath_offset;
         level = level > ath ? level : ath;
         target[i] = level < 0 ? 0 : level > floor1_range - 1 ? floor1_range - 1 : level;
