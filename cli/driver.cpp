@@ -31,6 +31,9 @@ static void report_settings_error(settings_error err, int32_t track_count)
     case bad_pattern:
         say("fade pattern must be 0-3\n");
         break;
+    case bad_ogg_quality:
+        say("ogg quality must be 0-10\n");
+        break;
     case bad_track:
         say("track number must be 1-%d\n", track_count);
         break;
