@@ -1,7 +1,7 @@
 // Renders a track as played: the intro and loop once, the loop again for every
 // further pass, then any appended fade, with the last |fade| seconds scaled.
 // Loop points, when asked for, follow the audio in a smpl chunk, or with FLAC
-// lead its tags.
+// and Ogg Vorbis lead their tags.
 #include "audio/renderer.h"
 
 #include <cassert>
@@ -18,16 +18,18 @@
 
 #include "audio/flac.h"
 #include "audio/io.h"
+#include "audio/ogg/ogg_encode.h"
 #include "audio/threads.h"
 
 // The one transfer buffer of the run: one second of audio.
 static unsigned char transfer_buffer[bytes_per_second];
 
 // Where the played stream goes: straight into a WAV file, or through the
-// FLAC encoder.
+// FLAC or the Ogg Vorbis encoder.
 struct sink {
     io_handle out;
     bool flac;
+    bool ogg;
 };
 
 // The FLAC encoder's buffers, for one file at a time: the metadata, kept
@@ -566,8 +568,27 @@ static bool flac_take(io_handle out, const unsigned char* buf, int32_t n, io_err
     return true;
 }
 
+// The Ogg Vorbis encoder of the file being written, and its pages waiting
+// to be written together.
+static ogg_encoder ogg;
+static std::vector<unsigned char> ogg_out;
+constexpr size_t ogg_out_capacity = 262144;
+
+static bool ogg_take(io_handle out, const unsigned char* buf, int32_t n, io_error* err)
+{
+    assert(n % bytes_per_frame == 0);
+    ogg_encode_frames(&ogg, buf, n / bytes_per_frame, &ogg_out);
+    if (ogg_out.size() < ogg_out_capacity)
+        return true;
+    bool ok = io_write(out, ogg_out.data(), static_cast<int64_t>(ogg_out.size()), err);
+    ogg_out.clear();
+    return ok;
+}
+
 static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* err)
 {
+    if (to.ogg)
+        return ogg_take(to.out, buf, n, err);
     return to.flac ? flac_take(to.out, buf, n, err) : io_write(to.out, buf, n, err);
 }
 
@@ -647,8 +668,11 @@ static render_result begin_flac(const track_entry& e, const run_settings& s, con
     std::snprintf(album, sizeof album, "ALBUM=%s", tags.album);
     std::snprintf(number, sizeof number, "TRACKNUMBER=%d", static_cast<int>(tags.number));
     std::snprintf(count, sizeof count, "TRACKTOTAL=%d", static_cast<int>(tags.count));
-    // Engines that read only the first tags find the loop there.
-    const char* with_loop[] = {loop_start, loop_length, title, album, number, count};
+    // Engines that read only the first tags find the loop there. One reads
+    // a loop value's digits up to the first byte that is not one: the byte
+    // after it, the low byte of the next tag's length, must not be a
+    // digit's, which the short TRACKNUMBER tag there ensures.
+    const char* with_loop[] = {loop_start, loop_length, number, count, title, album};
     const char* const* comments = s.loop_points ? with_loop : with_loop + 2;
     int32_t comment_count = s.loop_points ? 6 : 4;
     const char* vendor = "bgmrip " BGMRIP_VERSION;
@@ -658,6 +682,42 @@ static render_result begin_flac(const track_entry& e, const run_settings& s, con
     flac_begin(&flac, flac_head, total, vendor, comments, comment_count);
     flac_out_fill = 0;
     return write_block(out, flac_head, head_size);
+}
+
+// Starts the Ogg Vorbis stream, tagged as the FLAC file is, and writes its
+// header pages.
+static render_result begin_ogg(const track_entry& e, const run_settings& s, const track_tags& tags, io_handle out)
+{
+    static char loop_start[32], loop_length[32], title[tag_capacity], album[tag_capacity], number[32], count[32];
+    std::snprintf(loop_start, sizeof loop_start, "LOOPSTART=%d", static_cast<int>(e.intro / bytes_per_frame));
+    std::snprintf(loop_length, sizeof loop_length, "LOOPLENGTH=%d",
+                  static_cast<int>((e.total - e.intro) / bytes_per_frame));
+    std::snprintf(title, sizeof title, "TITLE=%s", tags.title);
+    std::snprintf(album, sizeof album, "ALBUM=%s", tags.album);
+    std::snprintf(number, sizeof number, "TRACKNUMBER=%d", static_cast<int>(tags.number));
+    std::snprintf(count, sizeof count, "TRACKTOTAL=%d", static_cast<int>(tags.count));
+    const char* with_loop[] = {loop_start, loop_length, number, count, title, album};
+    const char* const* comments = s.loop_points ? with_loop : with_loop + 2;
+    int32_t comment_count = s.loop_points ? 6 : 4;
+    const char* vendor = "bgmrip " BGMRIP_VERSION;
+    ogg_out.clear();
+    // The serial number is the track's, so that each file's is fixed.
+    if (!ogg_encode_start(&ogg, s.ogg_quality, static_cast<uint32_t>(tags.number), 1, vendor, comments,
+                          comment_count, &ogg_out))
+        return {render_write_failed, ENOMEM, 0};
+    render_result r = write_block(out, ogg_out.data(), static_cast<int64_t>(ogg_out.size()));
+    ogg_out.clear();
+    return r;
+}
+
+// Encodes what is left and writes the last pages.
+static render_result end_ogg(io_handle out)
+{
+    ogg_encode_finish(&ogg, &ogg_out);
+    ogg_encode_free(&ogg);
+    render_result r = write_block(out, ogg_out.data(), static_cast<int64_t>(ogg_out.size()));
+    ogg_out.clear();
+    return r;
 }
 
 // Encodes the last block, writes the frames still waiting, then the MD5,
@@ -697,10 +757,12 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
     // Without a fade it begins where the data ends.
     fade_plan fade = {s.pattern, data_size > fade_bytes ? data_size - fade_bytes : 0,
                       fade_bytes / bytes_per_frame};
-    sink to = {out, s.flac};
+    sink to = {out, s.flac, s.ogg};
 
     render_result r;
-    if (s.flac) {
+    if (s.ogg) {
+        r = begin_ogg(e, s, tags, out);
+    } else if (s.flac) {
         // A FLAC file's size is known only at the end, and a kept-size
         // reservation would stay allocated past it.
         r = begin_flac(e, s, tags, data_size, out);
@@ -722,8 +784,13 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         r = play(archive, to, e.loop, to_byte, &offset, fade);
         left -= to_byte - e.loop;
     }
-    if (r.status != render_ok)
+    if (r.status != render_ok) {
+        if (s.ogg)
+            ogg_encode_free(&ogg);
         return r;
+    }
+    if (s.ogg)
+        return end_ogg(out);
     if (s.flac)
         return end_flac(out);
     if (s.loop_points) {
