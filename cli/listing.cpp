@@ -13,9 +13,9 @@
 void print_help(const edition_catalogue& cat)
 {
     const char* p = cat.program_name;
-    say("usage: %s [N | --length=TIME] [fN | FN] [pN] [tN] [--loop-points] [--flac]\n"
-        "                [ARCHIVE]\n"
-        "       %s --split [pN] [tN] [--loop-points] [--flac] [ARCHIVE]\n"
+    say("usage: %s [N | --length=TIME] [fN | FN] [pN] [tN] [--loop-points]\n"
+        "                [--flac | --ogg[=Q]] [ARCHIVE]\n"
+        "       %s --split [pN] [tN] [--loop-points] [--flac | --ogg[=Q]] [ARCHIVE]\n"
         "       %s --list [the same arguments]\n"
         "       %s -h | --help | --version\n"
         "\n",
@@ -46,6 +46,9 @@ void print_help(const edition_catalogue& cat)
         "  --flac   write lossless flac files instead, tagged with the title,\n"
         "           the album and the track number (and the loop as LOOPSTART\n"
         "           and LOOPLENGTH with --loop-points)\n"
+        "  --ogg, --ogg=Q  write ogg vorbis files instead, tagged as flac files\n"
+        "           are, at quality Q, 0-10 (default 6), about the size oggenc -q Q\n"
+        "           gives; the last of --flac, --ogg and --ogg=Q counts\n"
         "  --split  write each track as two files, \"NN TITLE (intro).wav\" and\n"
         "           \"NN TITLE (loop).wav\", which played in turn are a one-pass rip;\n"
         "           with --loop-points the loop file is marked as looping whole;\n"
@@ -72,13 +75,14 @@ void print_help(const edition_catalogue& cat)
         "  %s 1 F5 p1      every track once, then 5 more seconds fading out\n"
         "                        linearly\n"
         "  %s --flac --loop-points  every track as a flac file that loops\n"
+        "  %s --ogg --loop-points  every track as an ogg vorbis file that loops\n"
         "  %s --length=10:00 F10  every track at least ten minutes long,\n"
         "                        then 10 more seconds fading out\n"
         "  %s --split --loop-points  the intro and the loop as files of\n"
         "                        their own, for a game engine\n"
         "\n"
         "the exit status is 0 when every selected track was written, 1 otherwise.\n",
-        p, p, p, p, p, p);
+        p, p, p, p, p, p, p);
 }
 
 void print_version(const edition_catalogue& cat)
