@@ -4,7 +4,10 @@ write: oggdec (libvorbis), ffmpeg's own Vorbis decoder and libvorbisidec's
 integer decoder (tremor_decode, named by BGMRIP_TREMOR_DECODE), against the
 WAV file the same arguments give without the Ogg word: the same frame count
 from each, lined up; ogginfo with nothing to say; the tags in their order,
-no digit after a loop value (in FLAC too); the last format word's rule.
+no digit after a loop value (in FLAC too); the last format word's rule;
+and SDL_mixer (through sdl_loop_play, named by BGMRIP_SDL_LOOP_PLAY)
+looping a file by its tags: the intro and first pass as oggdec decodes
+them, every later pass the same as the first.
 
 usage: ogg_files.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--native-build DIR] [TEST...]
 (see flac_common.py)
@@ -169,6 +172,36 @@ class ogg_files(unittest.TestCase):
                 for text, after in comments[:2]:
                     self.assertFalse(48 <= after <= 57, f"a digit after {text}")
                 shutil.rmtree(work)
+
+    def test_sdl_mixer_loops_by_the_tags(self):
+        player = os.environ.get("BGMRIP_SDL_LOOP_PLAY")
+        if not player:
+            self.skipTest("BGMRIP_SDL_LOOP_PLAY names no player (Debian package libsdl2-mixer-dev)")
+        work = folder_with("d", "tones")
+        r = run_ours("d", ["--ogg", "--loop-points", "1", "t1"], work)
+        self.assertEqual(r.returncode, 0, shown(r))
+        (name,) = outputs(work, "d")
+        path = os.path.join(work, name)
+        _, intro, total = ENTRIES["d"][0]
+        start, length = intro // 4, (total - intro) // 4
+        raw = os.path.join(work, "decoded.raw")
+        tool(["oggdec", "-Q", "-R", "-o", raw, path])
+        once = array.array("h", read_bytes(raw))
+        self.assertEqual(len(once) // 2, start + length)
+        played = os.path.join(work, "played.raw")
+        tool([player, path, played, str(start + 3 * length + 65536)])
+        got = array.array("h", read_bytes(played))
+        # The device plays silence until the music starts, in whole buffers
+        # of 4096 frames.
+        lead = 0
+        while lead + start + length <= len(got) // 2 and got[2 * lead:2 * (lead + start + length)] != once:
+            lead += 4096
+        got = got[2 * lead:]
+        self.assertGreaterEqual(len(got) // 2, start + 3 * length, "the intro and the first pass are oggdec's")
+        first = got[2 * start:2 * (start + length)]
+        for p in (1, 2):
+            self.assertTrue(got[2 * (start + p * length):2 * (start + (p + 1) * length)] == first, f"pass {p + 1}")
+        shutil.rmtree(work)
 
     def test_the_last_format_word_wins(self):
         for args, ext in ((["--ogg=11", "--flac"], ".flac"), (["--flac", "--ogg=2"], ".ogg"),
