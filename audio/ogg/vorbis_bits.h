@@ -2,8 +2,8 @@
 // first, filling each byte from its low end.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
-#include <cstring>
 
 struct vorbis_bits {
     unsigned char* out;  // room for every byte the packet can take
@@ -23,6 +23,7 @@ inline void vbits_begin(vorbis_bits* w, unsigned char* out)
 // Appends the low n bits of v (n at most 32; the bits above must be 0).
 inline void vbits_put(vorbis_bits* w, uint32_t v, int32_t n)
 {
+    assert(n >= 0 && n <= 32 && (n == 32 || v >> n == 0));
     w->acc |= static_cast<uint64_t>(v) << w->fill;
     w->fill += n;
     if (w->fill >= 32) {
