@@ -16,7 +16,9 @@
 #include <new>
 #include <thread>
 
-#include "audio/flac.h"
+#include "audio/flac/frame.h"
+#include "audio/flac/stream.h"
+#include "audio/flac/workspace.h"
 #include "audio/io.h"
 #include "audio/threads.h"
 

@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/flac.h"
-#include "audio/md5.h"
+#include "audio/flac/bit_writer.h"
+#include "audio/flac/crc.h"
+#include "audio/flac/frame.h"
+#include "audio/flac/lpc_residual.h"
+#include "audio/flac/residual_writer.h"
+#include "audio/flac/stream.h"
+#include "audio/flac/workspace.h"
+#include "audio/flac/md5.h"
 
 namespace {
 
@@ -114,7 +120,7 @@ TEST(bit_writer, fields_of_every_width_most_significant_first)
     // Example 2's second frame header, field by field.
     unsigned char buf[64];
     bit_writer w;
-    bits_begin(&w, buf);
+    bits_begin(&w, buf, sizeof buf);
     const uint32_t fields[][2] = {{0x7ffc, 15}, {0, 1}, {6, 4}, {9, 4}, {1, 4}, {4, 3}, {0, 1}, {1, 8}, {2, 8}};
     for (const auto& f : fields)
         bits_put(&w, f[0], static_cast<int32_t>(f[1]));
@@ -122,7 +128,7 @@ TEST(bit_writer, fields_of_every_width_most_significant_first)
     EXPECT_EQ(written(w), slice(example2_frames, example2_second_frame, example2_second_frame + 6));
 
     // Whole words, and fields that straddle the accumulator's word boundary.
-    bits_begin(&w, buf);
+    bits_begin(&w, buf, sizeof buf);
     bits_put(&w, 0xdeadbeef, 32);
     bits_put(&w, 0x5, 3);
     bits_put(&w, 0x12345678, 32);
@@ -146,7 +152,7 @@ TEST(rice_coder, one_partition_of_example_2)
     plan.raw_bits[0] = -1;
     unsigned char buf[64];
     bit_writer w;
-    bits_begin(&w, buf);
+    bits_begin(&w, buf, sizeof buf);
     bits_put(&w, example2_frames[0x92 - 0x88] >> 7, 1);
     flac_write_residual(&w, residual, 16, 1, plan);
     EXPECT_EQ(bits_count(&w), 208);
@@ -179,7 +185,7 @@ TEST(rice_coder, partitions_and_an_escape_of_example_3)
     }
     unsigned char buf[64];
     bit_writer w;
-    bits_begin(&w, buf);
+    bits_begin(&w, buf, sizeof buf);
     bits_put(&w, example3_frame[0x37 - 0x2a] >> 3, 5);
     flac_write_residual(&w, residual, 24, 3, plan);
     EXPECT_EQ(bits_count(&w), (0x46 - 0x37) * 8 + 2);
@@ -197,7 +203,7 @@ TEST(rice_coder, quotients_longer_than_a_word)
     plan.raw_bits[0] = -1;
     unsigned char buf[64];
     bit_writer w;
-    bits_begin(&w, buf);
+    bits_begin(&w, buf, sizeof buf);
     flac_write_residual(&w, residual, 4, 0, plan);
     // 2 bits method, 4 bits order, 4 bits parameter, then 21, 35, 81 and 5
     // bits: the ones at bits 30, 65, 146 and 151.

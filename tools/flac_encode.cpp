@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "audio/flac.h"
+#include "audio/flac/frame.h"
+#include "audio/flac/stream.h"
+#include "audio/flac/workspace.h"
 
 int main(int argc, char** argv)
 {

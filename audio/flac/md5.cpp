@@ -1,5 +1,5 @@
 // MD5 (RFC 1321), for the signature of a FLAC file's samples.
-#include "audio/md5.h"
+#include "audio/flac/md5.h"
 
 #include <cstring>
 
