@@ -137,32 +137,24 @@ void keep_cheaper(const flac_encoder* e, const int32_t bound[segment_count + 1],
     }
 }
 
-}  // namespace
+// Where the analysis of a block cuts it: segment bounds, and where a
+// window's flat middle begins or ends, sorted; prefix[c] the forward lags
+// over [cut[0], cut[c]).
+constexpr int32_t max_cuts = segment_count + 1 + 8;
+struct lag_cuts {
+    int32_t cut[max_cuts];
+    int32_t cuts;
+    double prefix[max_cuts][16];
+};
 
-// The candidate for channel x (n samples of bps bits, after any wasted
-// bits) estimated smallest, in *best; false when none is usable.
-bool cheapest_lpc(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps, lpc_choice* best)
+// One pass of forward lags over the raw samples v, cut where a segment
+// begins and where a window's flat middle begins or ends. Sums of integers
+// below 2^53 in doubles are exact, so any two cuts subtract to the exact
+// sum between them.
+void take_lag_cuts(const double* v, const int32_t bound[segment_count + 1], bool windowed, const int32_t at[5],
+                   int32_t t, lag_cuts* lc)
 {
-    double* v = e->sample;
-    for (int32_t i = 0; i < n; i++)
-        v[i] = static_cast<double>(x[i]);
-    for (int32_t i = n; i < n + 32; i++)
-        v[i] = 0.0;
-    int32_t bound[segment_count + 1];
-    segment_bounds(n, bound);
-    bool windowed = n >= min_windowed_block;
-    int32_t which = n == flac_block_frames ? 0 : 1;
-    if (windowed && e->window_size[which] != n)
-        make_taper(e, which, n);
-    int32_t t = n / 12;
-    int32_t at[5];
-    window_points(n, at);
-
-    // One pass of forward lags over the raw samples, cut where a segment
-    // begins and where a window's flat middle begins or ends; prefix[c] the
-    // sums over [cut[0], cut[c]). Sums of integers below 2^53 in doubles
-    // are exact, so any two cuts subtract to the exact sum between them.
-    int32_t cut[segment_count + 1 + 8];
+    int32_t* cut = lc->cut;
     int32_t cuts = 0;
     for (int32_t s = 0; s <= segment_count; s++)
         cut[cuts++] = bound[s];
@@ -177,18 +169,21 @@ bool cheapest_lpc(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps, lpc
             cut[j] = cut[j - 1];
             cut[j - 1] = swap;
         }
-    double prefix[segment_count + 1 + 8][16];
+    lc->cuts = cuts;
     for (int32_t d = 0; d < 16; d++)
-        prefix[0][d] = 0.0;
+        lc->prefix[0][d] = 0.0;
     for (int32_t c = 1; c < cuts; c++) {
         double lags[16];
         forward_lags(v, cut[c - 1], cut[c], lags);
         for (int32_t d = 0; d < 16; d++)
-            prefix[c][d] = prefix[c - 1][d] + lags[d];
+            lc->prefix[c][d] = lc->prefix[c - 1][d] + lags[d];
     }
+}
 
-    // Each segment's sums of products x[m-i] x[m-j]: its forward lags moved
-    // back by i samples at both ends.
+// Each segment's sums of products x[m-i] x[m-j] into e->covariance: its
+// forward lags moved back by i samples at both ends.
+void segment_covariance(flac_encoder* e, const double* v, const int32_t bound[segment_count + 1], const lag_cuts& lc)
+{
     double edge[segment_count + 1][lag_count][lag_count];
     for (int32_t b = 0; b <= segment_count; b++)
         for (int32_t d = 0; d < lag_count; d++) {
@@ -201,7 +196,7 @@ bool cheapest_lpc(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps, lpc
         }
     for (int32_t s = 0; s < segment_count; s++) {
         double lags[lag_count] = {};
-        add_lags_between(cut, prefix, bound[s], bound[s + 1], lags);
+        add_lags_between(lc.cut, lc.prefix, bound[s], bound[s + 1], lags);
         int32_t p = 0;
         for (int32_t i = 0; i < lag_count; i++)
             for (int32_t j = 0; j <= i; j++, p++) {
@@ -209,76 +204,118 @@ bool cheapest_lpc(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps, lpc
                 e->covariance[p][s] = lags[d] + edge[s][i][d] - edge[s + 1][i][d];
             }
     }
+}
 
-    double best_bits = -1.0;
-    lpc_choice q;
+// The sums of the windows' tapered ends, which depend only on where they
+// are, so each is taken once: rise[p] over the rising end that starts at
+// at[p], fall[p] over the falling end that stops at at[p].
+void end_lags(flac_encoder* e, const double* v, int32_t which, const int32_t at[5], int32_t t, double rise[4][16],
+              double fall[5][16])
+{
+    const double* up = e->taper[which];
+    double* u = e->zone;
+    for (int32_t p = 0; p < 4; p++) {
+        int32_t from = at[p];
+        for (int32_t i = 0; i < t; i++)
+            u[i] = up[i] * v[from + i];
+        for (int32_t i = t; i < t + 16; i++)
+            u[i] = v[from + i];
+        forward_lags(u, 0, t, rise[p]);
+    }
+    for (int32_t p = 1; p <= 4; p++) {
+        // u over [E - t - 12, E + 16): flat, the falling end, then zeros.
+        int32_t end = at[p];
+        int32_t base = end - t - max_lpc_order;
+        for (int32_t i = 0; i < max_lpc_order; i++)
+            u[i] = v[base + i];
+        for (int32_t i = max_lpc_order; i < max_lpc_order + t; i++)
+            u[i] = up[end - 1 - (base + i)] * v[base + i];
+        for (int32_t i = max_lpc_order + t; i < max_lpc_order + t + 16; i++)
+            u[i] = 0.0;
+        forward_lags(u, max_lpc_order, max_lpc_order + t, fall[p]);
+        // The flat middle's sums took the raw samples where the falling
+        // end begins; these put its weights in.
+        for (int32_t d = 1; d < lag_count; d++)
+            for (int32_t m = end - t - d; m < end - t; m++)
+                fall[p][d] += v[m] * (u[m + d - base] - v[m + d]);
+    }
+}
+
+// The windows' predictors: a piece [S, E) of a window sums the products in
+// its rising end, its flat middle and its falling end.
+void window_candidates(flac_encoder* e, const double* v, int32_t n, int32_t bps, const int32_t bound[segment_count + 1],
+                       const lag_cuts& lc, lpc_choice* best, double* best_bits)
+{
+    int32_t which = n == flac_block_frames ? 0 : 1;
+    if (e->window_size[which] != n)
+        make_taper(e, which, n);
+    int32_t t = n / 12;
+    int32_t at[5];
+    window_points(n, at);
+    double rise[4][16], fall[5][16];
+    end_lags(e, v, which, at, t, rise, fall);
     double a[lag_count][lag_count];
     double err[lag_count];
-
-    // The windows: a piece [S, E) of a window sums the products in its
-    // rising end, its flat middle and its falling end; the ends' sums
-    // depend only on where they are, so each is taken once.
-    if (windowed) {
-        const double* up = e->taper[which];
-        double rise[4][16], fall[5][16];
-        double* u = e->zone;
-        for (int32_t p = 0; p < 4; p++) {
-            int32_t from = at[p];
-            for (int32_t i = 0; i < t; i++)
-                u[i] = up[i] * v[from + i];
-            for (int32_t i = t; i < t + 16; i++)
-                u[i] = v[from + i];
-            forward_lags(u, 0, t, rise[p]);
+    lpc_choice q;
+    for (int32_t k = 0; k < window_count; k++) {
+        double acf[lag_count] = {};
+        for (int32_t p = 0; p < windows[k].pieces; p++) {
+            int32_t from = windows[k].span[p][0], to = windows[k].span[p][1];
+            add_lags_between(lc.cut, lc.prefix, at[from] + t, at[to] - t, acf);
+            for (int32_t d = 0; d < lag_count; d++)
+                acf[d] += rise[from][d] + fall[to][d];
         }
-        for (int32_t p = 1; p <= 4; p++) {
-            // u over [E - t - 12, E + 16): flat, the falling end, then zeros.
-            int32_t end = at[p];
-            int32_t base = end - t - max_lpc_order;
-            for (int32_t i = 0; i < max_lpc_order; i++)
-                u[i] = v[base + i];
-            for (int32_t i = max_lpc_order; i < max_lpc_order + t; i++)
-                u[i] = up[end - 1 - (base + i)] * v[base + i];
-            for (int32_t i = max_lpc_order + t; i < max_lpc_order + t + 16; i++)
-                u[i] = 0.0;
-            forward_lags(u, max_lpc_order, max_lpc_order + t, fall[p]);
-            // The flat middle's sums took the raw samples where the falling
-            // end begins; these put its weights in.
-            for (int32_t d = 1; d < lag_count; d++)
-                for (int32_t m = end - t - d; m < end - t; m++)
-                    fall[p][d] += v[m] * (u[m + d - base] - v[m + d]);
-        }
-        for (int32_t k = 0; k < window_count; k++) {
-            double acf[lag_count] = {};
-            for (int32_t p = 0; p < windows[k].pieces; p++) {
-                int32_t from = windows[k].span[p][0], to = windows[k].span[p][1];
-                add_lags_between(cut, prefix, at[from] + t, at[to] - t, acf);
-                for (int32_t d = 0; d < lag_count; d++)
-                    acf[d] += rise[from][d] + fall[to][d];
-            }
-            int32_t top = levinson(acf, a, err);
-            if (top == 0 || !(e->energy[which][k] > 0.0))
-                continue;
-            int32_t order = best_order(err, top, e->energy[which][k], n, bps);
-            if (quantise_lpc(a[order], order, &q))
-                keep_cheaper(e, bound, q, bps, best, &best_bits);
-        }
+        int32_t top = levinson(acf, a, err);
+        if (top == 0 || !(e->energy[which][k] > 0.0))
+            continue;
+        int32_t order = best_order(err, top, e->energy[which][k], n, bps);
+        if (quantise_lpc(a[order], order, &q))
+            keep_cheaper(e, bound, q, bps, best, best_bits);
     }
+}
 
-    // The least-squares predictor over the whole block.
+// The least-squares predictor over the whole block, from the segments' sums.
+void least_squares_candidate(const flac_encoder* e, int32_t n, int32_t bps, const int32_t bound[segment_count + 1],
+                             lpc_choice* best, double* best_bits)
+{
     double c[lag_count][lag_count] = {};
     int32_t p = 0;
     for (int32_t i = 0; i < lag_count; i++)
         for (int32_t j = 0; j <= i; j++, p++)
             for (int32_t sg = 0; sg < segment_count; sg++)
                 c[i][j] += e->covariance[p][sg];
-    double l[lag_count][lag_count], dg[lag_count], y[lag_count];
+    double l[lag_count][lag_count], dg[lag_count], y[lag_count], err[lag_count];
     int32_t top = least_squares(c, l, dg, y, err);
-    if (top > 0) {
-        int32_t order = best_order(err, top, static_cast<double>(n - bound[0]), n, bps);
-        double solved[lag_count];
-        solve_order(l, dg, y, order, solved);
-        if (quantise_lpc(solved, order, &q))
-            keep_cheaper(e, bound, q, bps, best, &best_bits);
-    }
+    if (top == 0)
+        return;
+    int32_t order = best_order(err, top, static_cast<double>(n - bound[0]), n, bps);
+    double solved[lag_count];
+    solve_order(l, dg, y, order, solved);
+    lpc_choice q;
+    if (quantise_lpc(solved, order, &q))
+        keep_cheaper(e, bound, q, bps, best, best_bits);
+}
+
+}  // namespace
+
+bool cheapest_lpc(flac_encoder* e, const int32_t* x, int32_t n, int32_t bps, lpc_choice* best)
+{
+    double* v = e->sample;
+    for (int32_t i = 0; i < n; i++)
+        v[i] = static_cast<double>(x[i]);
+    for (int32_t i = n; i < n + 32; i++)
+        v[i] = 0.0;
+    int32_t bound[segment_count + 1];
+    segment_bounds(n, bound);
+    bool windowed = n >= min_windowed_block;
+    int32_t at[5];
+    window_points(n, at);
+    lag_cuts lc;
+    take_lag_cuts(v, bound, windowed, at, n / 12, &lc);
+    segment_covariance(e, v, bound, lc);
+    double best_bits = -1.0;
+    if (windowed)
+        window_candidates(e, v, n, bps, bound, lc, best, &best_bits);
+    least_squares_candidate(e, n, bps, bound, best, &best_bits);
     return best_bits >= 0.0;
 }
