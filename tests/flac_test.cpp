@@ -18,6 +18,17 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
+// The next block of stream s as the programs write it: encoded, its samples
+// signed, the frame noted. Returns the frame's size.
+int32_t encode_block(flac_stream* s, flac_encoder* e, unsigned char* head, const unsigned char* pcm, int32_t frames,
+                     unsigned char* out)
+{
+    int32_t n = flac_encode_frame(e, pcm, frames, s->frame_number, out);
+    flac_sign_samples(s, pcm, int64_t{frames} * 4);
+    flac_note_frame(s, head, frames, n);
+    return n;
+}
+
 bytes hex(const char* text)
 {
     bytes out;
@@ -238,7 +249,7 @@ TEST(flac_stream, metadata_laid_out_as_in_example_2)
     EXPECT_EQ(bytes(h.begin() + 0x82, h.end()), bytes(8192, 0));
 
     // The frame sizes and the MD5 come at the end, over the first bytes only.
-    int32_t n = flac_encode_block(&s, test_encoder, head, example2_pcm.data(), 19, frame);
+    int32_t n = encode_block(&s, test_encoder, head, example2_pcm.data(), 19, frame);
     EXPECT_EQ(flac_finish(&s, head), 0x40);
     ASSERT_LT(n, 256);
     const unsigned char size_byte = static_cast<unsigned char>(n);
@@ -276,7 +287,7 @@ TEST(flac_stream, frame_headers_for_every_block_size_and_frame_number)
         flac_stream s;
         flac_begin(&s, head, 1 << 30, "", no_comments, 0);
         s.frame_number = c.frame_number;
-        int32_t n = flac_encode_block(&s, test_encoder, head, silence, c.frames, frame);
+        int32_t n = encode_block(&s, test_encoder, head, silence, c.frames, frame);
         bytes expected = hex(c.header);
         expected.push_back(flac_crc8(expected.data(), static_cast<int64_t>(expected.size())));
         for (unsigned char b : hex("00 0000 00 0000"))
@@ -301,7 +312,7 @@ TEST(flac_stream, noise_costs_no_more_than_its_samples)
     }
     flac_stream s;
     flac_begin(&s, head, flac_block_frames, "", no_comments, 0);
-    int32_t n = flac_encode_block(&s, test_encoder, head, noise, flac_block_frames, frame);
+    int32_t n = encode_block(&s, test_encoder, head, noise, flac_block_frames, frame);
     EXPECT_LE(n, 7 + 2 * (1 + 2 * flac_block_frames) + 2);
     EXPECT_EQ(frame[3] >> 4, 1) << "left and right coded independently";
 }
@@ -320,7 +331,7 @@ TEST(flac_stream, seek_points_every_ten_seconds_at_the_frame_holding_them)
     for (int64_t done = 0; done < total; done += flac_block_frames) {
         offsets.push_back(at);
         int32_t frames = total - done < flac_block_frames ? static_cast<int32_t>(total - done) : flac_block_frames;
-        at += flac_encode_block(&s, test_encoder, head, silence, frames, frame);
+        at += encode_block(&s, test_encoder, head, silence, frames, frame);
     }
     EXPECT_EQ(flac_finish(&s, head), 46 + 3 * 18);
     auto be = [](const unsigned char* p, int n) {

@@ -7,7 +7,6 @@
 
 #include "audio/flac/bit_writer.h"
 #include "audio/flac/crc.h"
-#include "audio/flac/stream.h"
 #include "audio/flac/stereo.h"
 #include "audio/flac/subframe.h"
 #include "audio/flac/workspace.h"
@@ -110,11 +109,3 @@ int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t fra
     return static_cast<int32_t>(w.bytes);
 }
 
-int32_t flac_encode_block(flac_stream* s, flac_encoder* e, unsigned char* head, const unsigned char* pcm,
-                          int32_t frames, unsigned char* out)
-{
-    int32_t bytes = flac_encode_frame(e, pcm, frames, s->frame_number, out);
-    flac_sign_samples(s, pcm, int64_t{frames} * 4);
-    flac_note_frame(s, head, frames, bytes);
-    return bytes;
-}

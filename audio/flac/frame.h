@@ -13,6 +13,3 @@
 int32_t flac_encode_frame(flac_encoder* e, const unsigned char* pcm, int32_t frames, uint32_t frame_number,
                           unsigned char* out);
 
-struct flac_stream;
-int32_t flac_encode_block(flac_stream* s, flac_encoder* e, unsigned char* head, const unsigned char* pcm,
-                          int32_t frames, unsigned char* out);
