@@ -1,12 +1,15 @@
 // The plan of a track's file: pieces, passes, sizes and the fade's reach.
 #include "audio/track_plan.h"
 
+#include <cassert>
+
 #include "audio/pcm.h"
 #include "audio/wav/header.h"
 #include "audio/wav/smpl.h"
 
 int32_t passes_of(const track_entry& e, const run_settings& s)
 {
+    assert(s.length >= 0);
     if (s.length <= 0)
         return s.repeat;
     // Counted in frames, as a player counts the time.
