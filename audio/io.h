@@ -27,6 +27,11 @@ enum open_status { open_ok, open_missing, open_failed };
 // cannot be opened.
 io_handle io_open_read(const char* name, open_status* status, io_error* err);
 
+// Creates a file, named in UTF-8, for writing, replacing any file of that
+// name; no_handle with *err when it cannot. For the tools, which write where
+// they are told: the programs write through temporary files of their own.
+io_handle io_create(const char* name, io_error* err);
+
 // Bytes in a file open for reading, or -1 with *err when it cannot be read as
 // a file at positions (EISDIR for a directory, ESPIPE for a pipe).
 int64_t io_file_size(io_handle h, io_error* err);

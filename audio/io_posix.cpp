@@ -7,6 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+io_handle io_create(const char* name, io_error* err)
+{
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *err = errno;
+        return no_handle;
+    }
+    return fd;
+}
+
 const char* io_error_text(io_error err)
 {
     // The programs never set a locale, so this is the C locale's wording.
@@ -97,40 +107,9 @@ static bool write_all(int fd, const unsigned char* buf, int64_t n, int64_t pos, 
     return true;
 }
 
-// How much a file takes before its writeback is started again.
-constexpr int64_t writeback_step = 2 << 20;
-
-// Starts writing the file's new data to the disk while the next chunks are
-// made, so that the sync before the file is named has little left to wait
-// for: the run then ends soon after the disk has the data, not a whole
-// file's writing later. Only Linux can start writeback without waiting.
-static void start_writeback(int fd, int64_t n)
-{
-#ifdef SYNC_FILE_RANGE_WRITE
-    // One output file at a time: a new descriptor starts the count afresh.
-    static int counted_fd = -1;
-    static int64_t unstarted = 0;
-    if (fd != counted_fd) {
-        counted_fd = fd;
-        unstarted = 0;
-    }
-    unstarted += n;
-    if (unstarted >= writeback_step) {
-        unstarted = 0;
-        (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-#else
-    (void)fd;
-    (void)n;
-#endif
-}
-
 bool io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)
 {
-    if (!write_all(static_cast<int>(h), buf, n, -1, err))
-        return false;
-    start_writeback(static_cast<int>(h), n);
-    return true;
+    return write_all(static_cast<int>(h), buf, n, -1, err);
 }
 
 bool io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_t pos, io_error* err)

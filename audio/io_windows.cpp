@@ -139,6 +139,22 @@ const char* io_error_text(io_error err)
     return text;
 }
 
+io_handle io_create(const char* name, io_error* err)
+{
+    wchar_t wide[MAX_PATH];
+    if (!to_utf16(name, wide, MAX_PATH)) {
+        *err = ENAMETOOLONG;
+        return no_handle;
+    }
+    HANDLE h = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *err = io_error_of(GetLastError());
+        return no_handle;
+    }
+    return reinterpret_cast<io_handle>(h);
+}
+
 io_handle io_open_read(const char* name, open_status* status, io_error* err)
 {
     wchar_t wide[MAX_PATH];

@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-// A length word that does not read as a time: refused unless a later
-// repeat count takes its place.
-constexpr int32_t length_malformed = -1;
-
 struct run_settings {
     int32_t repeat;       // passes through the loop section, 1 to 10
     int32_t fade;         // seconds; > 0 fades the end of the last pass, < 0 appends a fade
@@ -16,7 +12,7 @@ struct run_settings {
     int32_t last_track;
     bool loop_points;     // end every file with a smpl chunk marking the loop
     bool flac;            // write FLAC files instead of WAV
-    int32_t length;       // seconds each track runs at least, in place of repeat; 0: none
+    int32_t length;       // seconds each track runs at least, in place of repeat; 0: none; never negative here
     bool split;           // the intro and one loop section as two files
     bool ogg = false;     // write Ogg Vorbis files instead of WAV (never with flac)
     int32_t ogg_quality = 6;  // 0 to 10 for Ogg Vorbis, as oggenc -q

@@ -1,5 +1,6 @@
-// The worker threads of a FLAC rip: how many processors the process may
-// run on, and a thread started so that it never takes the cleanup signals.
+// The worker threads (a FLAC rip's encoders, a file's early syncs): how many
+// processors the process may run on, and a thread started so that it never
+// takes the cleanup signals.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio/renderer.h"
+#include "audio/fade_gain.h"
+#include "audio/pcm.h"
 
 // The sum of every sweep's gains ends up here, so no call can be dropped.
 static volatile double sink;

@@ -6,6 +6,11 @@
 #include "audio/run_settings.h"
 #include "catalogue/catalogue.h"
 
+// A length word that does not read as a time, as parse_arguments leaves it
+// in the settings' length: refused by validate_settings unless a later
+// repeat count takes its place, so that no track is rendered with it.
+constexpr int32_t length_malformed = -1;
+
 enum settings_error { settings_ok, bad_length, bad_repeat, bad_fade, bad_pattern, bad_ogg_quality, bad_track };
 
 // An --ogg=Q word whose Q is not one or two digits from 0 to 10: refused

@@ -437,6 +437,8 @@ static sweep_verdict unlocked(const char* name, const struct stat& seen, int* lo
     return sweep_remove;
 }
 
+constexpr time_t leftover_quiet_seconds = 60;  // a leftover unchanged this long has no live writer
+
 // What to do with a name of the temporaries' pattern: a regular file or a
 // symbolic link (the link itself, never its target), unchanged for a minute
 // (a live writer changes its file all the time), and for a file, unlocked.
@@ -452,7 +454,7 @@ static sweep_verdict left_behind(const char* name, unsigned long pid, time_t now
         *err = errno;
         return sweep_failed;
     }
-    if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || now - st.st_mtime < 60)
+    if (!(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) || now - st.st_mtime < leftover_quiet_seconds)
         return sweep_keep;
     if (S_ISLNK(st.st_mode))
         return sweep_remove;

@@ -100,6 +100,15 @@ const fault_case fault_cases[] = {
      "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.ogg ...\n"
      "cannot write 01 one.ogg: Input/output error\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
+    // A WAV file is synced the same way: track 1 with a 30-second fade
+    // appended is 5.7 MB, synced at 2 and 4 MiB and before it is named. The
+    // last of the early syncs fails, which only the wait before the last
+    // sync can see.
+    {"a WAV file's last early sync fails",
+     {fail_sync, 2, EIO}, {"1", "t1", "F30"},
+     "track=1-1 , repeat=1 , fade=-30 , fade pattern=0\nCreate 01 one.wav ...\n"
+     "cannot write 01 one.wav: Input/output error\n",
+     {"tiny.dat", "02 two.wav"}, 0, false},
     // The sync comes before any name: the older file stays whole.
     {"the data of track 2 cannot be made to reach the disk",
      {fail_sync, 2, EIO}, {"1"},
@@ -192,6 +201,25 @@ TEST(faults, each_failure_reports_stops_and_cleans_up)
             EXPECT_EQ(size_of("01 one.wav"), c.track1_size);
         }
         EXPECT_EQ(size_of("02 two.wav"), c.track2_replaced ? 44u + 264600 : 5u);
+    }
+
+    // While a file grows, its syncs keep up with it: the one asked for at
+    // 2 MiB has begun before the writes reach 4 MiB, so well before the
+    // last. Ten passes of track 1 and a 30-second fade are 8.1 MB of audio,
+    // at least 4 MiB as FLAC.
+    for (const char* format : {"--loop-points", "--flac"}) {
+        SCOPED_TRACE(format);
+        std::vector<char*> argv{const_cast<char*>("bgmrip-t"), const_cast<char*>("10"), const_cast<char*>("t1"),
+                                const_cast<char*>("F30"), const_cast<char*>(format), nullptr};
+        set_io_faults({no_fault, 0, 0});
+        testing::internal::CaptureStdout();
+        int status = run_program(tiny, static_cast<int>(argv.size()) - 1, argv.data());
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0);
+        EXPECT_GE(io_syncs_made(), 3) << "two early syncs and the last";
+        EXPECT_GE(io_writes_before_sync(1), 1);
+        EXPECT_LT(io_writes_before_sync(1), io_writes_made() - 1);
     }
     fs::current_path(here);
     fs::remove_all(dir);

@@ -5,12 +5,29 @@
 #include <string>
 #include <vector>
 
-#include "audio/flac.h"
-#include "audio/md5.h"
+#include "audio/flac/bit_writer.h"
+#include "audio/flac/crc.h"
+#include "audio/flac/frame.h"
+#include "audio/flac/lpc_residual.h"
+#include "audio/flac/residual_writer.h"
+#include "audio/flac/stream.h"
+#include "audio/flac/workspace.h"
+#include "audio/flac/md5.h"
 
 namespace {
 
 using bytes = std::vector<unsigned char>;
+
+// The next block of stream s as the programs write it: encoded, its samples
+// signed, the frame noted. Returns the frame's size.
+int32_t encode_block(flac_stream* s, flac_encoder* e, unsigned char* head, const unsigned char* pcm, int32_t frames,
+                     unsigned char* out)
+{
+    int32_t n = flac_encode_frame(e, pcm, frames, s->frame_number, out);
+    flac_sign_samples(s, pcm, int64_t{frames} * 4);
+    flac_note_frame(s, head, frames, n);
+    return n;
+}
 
 bytes hex(const char* text)
 {
@@ -114,7 +131,7 @@ TEST(bit_writer, fields_of_every_width_most_significant_first)
     // Example 2's second frame header, field by field.
     unsigned char buf[64];
     bit_writer w;
-    bits_begin(&w, buf);
+    bits_begin(&w, buf, sizeof buf);
     const uint32_t fields[][2] = {{0x7ffc, 15}, {0, 1}, {6, 4}, {9, 4}, {1, 4}, {4, 3}, {0, 1}, {1, 8}, {2, 8}};
     for (const auto& f : fields)
         bits_put(&w, f[0], static_cast<int32_t>(f[1]));
@@ -122,7 +139,7 @@ TEST(bit_writer, fields_of_every_width_most_significant_first)
     EXPECT_EQ(written(w), slice(example2_frames, example2_second_frame, example2_second_frame + 6));
 
     // Whole words, and fields that straddle the accumulator's word boundary.
-    bits_begin(&w, buf);
+    bits_begin(&w, buf, sizeof buf);
     bits_put(&w, 0xdeadbeef, 32);
     bits_put(&w, 0x5, 3);
     bits_put(&w, 0x12345678, 32);
@@ -146,7 +163,7 @@ TEST(rice_coder, one_partition_of_example_2)
     plan.raw_bits[0] = -1;
     unsigned char buf[64];
     bit_writer w;
-    bits_begin(&w, buf);
+    bits_begin(&w, buf, sizeof buf);
     bits_put(&w, example2_frames[0x92 - 0x88] >> 7, 1);
     flac_write_residual(&w, residual, 16, 1, plan);
     EXPECT_EQ(bits_count(&w), 208);
@@ -179,7 +196,7 @@ TEST(rice_coder, partitions_and_an_escape_of_example_3)
     }
     unsigned char buf[64];
     bit_writer w;
-    bits_begin(&w, buf);
+    bits_begin(&w, buf, sizeof buf);
     bits_put(&w, example3_frame[0x37 - 0x2a] >> 3, 5);
     flac_write_residual(&w, residual, 24, 3, plan);
     EXPECT_EQ(bits_count(&w), (0x46 - 0x37) * 8 + 2);
@@ -197,7 +214,7 @@ TEST(rice_coder, quotients_longer_than_a_word)
     plan.raw_bits[0] = -1;
     unsigned char buf[64];
     bit_writer w;
-    bits_begin(&w, buf);
+    bits_begin(&w, buf, sizeof buf);
     flac_write_residual(&w, residual, 4, 0, plan);
     // 2 bits method, 4 bits order, 4 bits parameter, then 21, 35, 81 and 5
     // bits: the ones at bits 30, 65, 146 and 151.
@@ -232,7 +249,7 @@ TEST(flac_stream, metadata_laid_out_as_in_example_2)
     EXPECT_EQ(bytes(h.begin() + 0x82, h.end()), bytes(8192, 0));
 
     // The frame sizes and the MD5 come at the end, over the first bytes only.
-    int32_t n = flac_encode_block(&s, test_encoder, head, example2_pcm.data(), 19, frame);
+    int32_t n = encode_block(&s, test_encoder, head, example2_pcm.data(), 19, frame);
     EXPECT_EQ(flac_finish(&s, head), 0x40);
     ASSERT_LT(n, 256);
     const unsigned char size_byte = static_cast<unsigned char>(n);
@@ -270,7 +287,7 @@ TEST(flac_stream, frame_headers_for_every_block_size_and_frame_number)
         flac_stream s;
         flac_begin(&s, head, 1 << 30, "", no_comments, 0);
         s.frame_number = c.frame_number;
-        int32_t n = flac_encode_block(&s, test_encoder, head, silence, c.frames, frame);
+        int32_t n = encode_block(&s, test_encoder, head, silence, c.frames, frame);
         bytes expected = hex(c.header);
         expected.push_back(flac_crc8(expected.data(), static_cast<int64_t>(expected.size())));
         for (unsigned char b : hex("00 0000 00 0000"))
@@ -295,7 +312,7 @@ TEST(flac_stream, noise_costs_no_more_than_its_samples)
     }
     flac_stream s;
     flac_begin(&s, head, flac_block_frames, "", no_comments, 0);
-    int32_t n = flac_encode_block(&s, test_encoder, head, noise, flac_block_frames, frame);
+    int32_t n = encode_block(&s, test_encoder, head, noise, flac_block_frames, frame);
     EXPECT_LE(n, 7 + 2 * (1 + 2 * flac_block_frames) + 2);
     EXPECT_EQ(frame[3] >> 4, 1) << "left and right coded independently";
 }
@@ -314,7 +331,7 @@ TEST(flac_stream, seek_points_every_ten_seconds_at_the_frame_holding_them)
     for (int64_t done = 0; done < total; done += flac_block_frames) {
         offsets.push_back(at);
         int32_t frames = total - done < flac_block_frames ? static_cast<int32_t>(total - done) : flac_block_frames;
-        at += flac_encode_block(&s, test_encoder, head, silence, frames, frame);
+        at += encode_block(&s, test_encoder, head, silence, frames, frame);
     }
     EXPECT_EQ(flac_finish(&s, head), 46 + 3 * 18);
     auto be = [](const unsigned char* p, int n) {

@@ -2,17 +2,38 @@
 // I/O layer: each passes the call through, unless the plan says it fails.
 #include "tests/io_faults.h"
 
+#include <atomic>
+
+// Atomic: a file's early syncs are made on a thread of their own.
 static io_fault_plan plan;
-static int opens, reads, writes, writes_at, syncs, closes;
+static std::atomic<int> opens, reads, writes, writes_at, syncs, closes;
+static std::atomic<int> writes_at_sync[8];
 
 void set_io_faults(const io_fault_plan& p)
 {
     plan = p;
     opens = reads = writes = writes_at = syncs = closes = 0;
+    for (std::atomic<int>& w : writes_at_sync)
+        w = -1;
+}
+
+int io_writes_before_sync(int nth)
+{
+    return nth >= 1 && nth <= 8 ? writes_at_sync[nth - 1].load() : -1;
+}
+
+int io_syncs_made()
+{
+    return syncs;
+}
+
+int io_writes_made()
+{
+    return writes;
 }
 
 // Counts a call; true when it is the one the plan makes fail in this way.
-static bool strikes(int* counter, fault_kind kind)
+static bool strikes(std::atomic<int>* counter, fault_kind kind)
 {
     return ++*counter == plan.nth && plan.kind == kind;
 }
@@ -66,6 +87,9 @@ bool __wrap_io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_
 
 bool __wrap_io_sync(io_handle h, io_error* err)
 {
+    int made = syncs + 1;
+    if (made <= 8)
+        writes_at_sync[made - 1] = writes.load();
     if (strikes(&syncs, fail_sync)) {
         *err = plan.error;
         return false;

@@ -22,3 +22,9 @@ struct io_fault_plan {
 };
 
 void set_io_faults(const io_fault_plan& plan);
+
+// Since the plan was set: the io_write calls made before the nth io_sync
+// began (-1 when there was none, or for n past 8), the syncs and the writes.
+int io_writes_before_sync(int nth);
+int io_syncs_made();
+int io_writes_made();

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The source's layers depend one way: catalogue/ on nothing else, audio/ on
-the catalogue, cli/ on both; no header of cli/ is included by a file it
+"""The source's layers depend one way: catalogue/ on nothing else, audio/ (with
+its folder per format) on the catalogue, cli/ on both; no header of cli/ is included by a file it
 includes in turn; and only the platform twins (*_posix.cpp, *_windows.cpp
 and their headers) test the system with #if.
 
@@ -19,9 +19,11 @@ def main():
     includes = {}
     failures = []
     for layer in LAYERS:
-        for path in sorted(os.path.relpath(os.path.join(d, n), root).replace(os.sep, "/")
-                           for d, _, names in os.walk(os.path.join(root, layer)) for n in names):
-            name = os.path.basename(path)
+        # A layer's files, those of its folders too (audio/flac/, audio/wav/, ...).
+        names = sorted(os.path.relpath(os.path.join(folder, f), os.path.join(root, layer)).replace(os.sep, "/")
+                       for folder, _, files in os.walk(os.path.join(root, layer)) for f in files)
+        for name in names:
+            path = f"{layer}/{name}"
             with open(os.path.join(root, path), encoding="utf-8") as f:
                 text = f.read()
             includes[path] = re.findall(r'^#include "([^"]+)"', text, re.M)

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/fade_gain.h"
 #include "audio/renderer.h"
+#include "audio/wav/header.h"
+#include "audio/wav/smpl.h"
 #include "cli/temporary_file.h"
 
 namespace fs = std::filesystem;
@@ -468,7 +471,6 @@ TEST(passes_of, the_fewest_that_reach_the_length)
         {"an appended fade follows the passes", short_track, {2, -2, 0, 1, 1, false, false, 6, false}, 3, 1543500},
         {"more than ten passes", short_track, {2, 0, 0, 1, 1, false, false, 21, false}, 12, 3969000},
         {"the repeat count without a length", short_track, {7, 0, 0, 1, 1, false, false, 0, false}, 7, 2425500},
-        {"a split track's piece plays once", short_track, {2, 0, 0, 1, 1, false, false, 0, true}, 1, 573300},
         {"short loop, just below two", c3, {2, 0, 0, 1, 1, false, false, 87, false}, 2, 15493632},
         {"short loop, just above two", c3, {2, 0, 0, 1, 1, false, false, 88, false}, 3, 23118848},
         {"short loop, ten minutes", c3, {2, 0, 0, 1, 1, false, false, 600, false}, 14, 106996224},
@@ -481,6 +483,22 @@ TEST(passes_of, the_fewest_that_reach_the_length)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(passes_of(c.e, c.s), c.passes);
         EXPECT_EQ(wav_data_size(c.e, c.s), c.data);
+    }
+}
+
+// A split track's pieces are played once each, whatever the repeat count
+// left in the settings: the short track's 1.5-second intro, then its
+// 1.75-second loop section.
+TEST(plan_piece, each_piece_plays_once)
+{
+    for (int32_t repeat : {2, 7}) {
+        run_settings s = {repeat, 0, 0, 1, 1, false, false, 0, true};
+        piece_plan intro = plan_piece(short_track, s, intro_piece);
+        piece_plan loop = plan_piece(short_track, s, loop_piece);
+        EXPECT_EQ(passes_of(intro.e, intro.s), 1);
+        EXPECT_EQ(wav_data_size(intro.e, intro.s), 264600);
+        EXPECT_EQ(passes_of(loop.e, loop.s), 1);
+        EXPECT_EQ(wav_data_size(loop.e, loop.s), 308700);
     }
 }
 

@@ -1,11 +1,20 @@
 // Encodes raw 16-bit little-endian stereo samples at 44100 Hz into a FLAC
-// file with the programs' encoder, for tests that aim signals at the
-// format's limits and for comparing builds of the encoder.
+// file by the programs' own path (the batches on every processor, the early
+// syncs), for tests that aim signals at the format's limits and for
+// comparing builds of the encoder.
 // usage: flac_encode IN.raw OUT.flac
 #include <cstdio>
 #include <vector>
 
-#include "audio/flac.h"
+#include "audio/early_sync.h"
+#include "audio/flac/frame_batches.h"
+#include "audio/io.h"
+
+static int refuse(const char* name, io_error err)
+{
+    std::fprintf(stderr, "flac_encode: cannot write %s: %s\n", name, io_error_text(err));
+    return 1;
+}
 
 int main(int argc, char** argv)
 {
@@ -25,35 +34,31 @@ int main(int argc, char** argv)
     std::fclose(in);
     int64_t total = static_cast<int64_t>(pcm.size() / 4);
 
-    const char* comments[] = {"TITLE=test signal"};
-    std::vector<unsigned char> head(static_cast<size_t>(flac_head_size(total, "flac_encode", comments, 1)));
-    flac_stream s;
-    flac_begin(&s, head.data(), total, "flac_encode", comments, 1);
-    flac_encoder* e = flac_encoder_new();
-    if (e == nullptr) {
+    if (!flac_batches_begin()) {
         std::fprintf(stderr, "flac_encode: out of memory\n");
         return 1;
     }
-    std::vector<unsigned char> frames;
-    unsigned char frame[flac_max_frame_bytes];
-    for (int64_t done = 0; done < total; done += flac_block_frames) {
-        int32_t n = total - done < flac_block_frames ? static_cast<int32_t>(total - done) : flac_block_frames;
-        int32_t bytes = flac_encode_block(&s, e, head.data(), pcm.data() + 4 * done, n, frame);
-        frames.insert(frames.end(), frame, frame + bytes);
+    io_error err = 0;
+    io_handle out = io_create(argv[2], &err);
+    if (out == no_handle)
+        return refuse(argv[2], err);
+    early_sync_begin(out);
+    const char* comments[] = {"TITLE=test signal"};
+    bool ok = flac_file_head(out, total, "flac_encode", comments, 1, &err);
+    // In the one-second pieces the programs take the played stream in.
+    constexpr int64_t piece = 176400;
+    for (int64_t done = 0; ok && done < total * 4; done += piece) {
+        int64_t n = total * 4 - done < piece ? total * 4 - done : piece;
+        ok = flac_file_take(out, pcm.data() + done, static_cast<int32_t>(n), &err);
     }
-    flac_finish(&s, head.data());
-    flac_encoder_free(e);
-
-    std::FILE* out = std::fopen(argv[2], "wb");
-    if (out == nullptr) {
-        std::perror(argv[2]);
-        return 1;
-    }
-    bool ok = std::fwrite(head.data(), 1, head.size(), out) == head.size() &&
-              std::fwrite(frames.data(), 1, frames.size(), out) == frames.size();
-    if (std::fclose(out) != 0 || !ok) {
-        std::perror(argv[2]);
-        return 1;
-    }
+    ok = ok && flac_file_finish(out, &err) && early_sync_settled(&err);
+    early_sync_end();
+    flac_batches_end();
+    io_error close_err = 0;
+    bool closed = io_close(out, &close_err);
+    if (!ok)
+        return refuse(argv[2], err);
+    if (!closed)
+        return refuse(argv[2], close_err);
     return 0;
 }

@@ -16,7 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/renderer.h"
+#include "audio/fade_gain.h"
+#include "audio/pcm.h"
 
 namespace {
 

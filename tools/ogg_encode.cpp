@@ -9,11 +9,16 @@
 
 #include "audio/ogg/ogg_encode.h"
 
+static void ogg_tool_job(void* context, int32_t job, int32_t thread)
+{
+    ogg_encode_job(static_cast<ogg_encoder*>(context), job, thread);
+}
+
 int main(int argc, char** argv)
 {
     int32_t quality = 6;
     bool verbose = false;
-    int32_t jobs = 1;  // -j: jobs per batch
+    int32_t jobs = 1;  // -j: threads
     std::vector<int32_t> padded;  // -p SIZE, repeated: pad the second and later audio packets
     int32_t offset = -1000;  // -o: the floor's offset in place of the quality's, for calibrating
     int arg = 1;
@@ -38,7 +43,7 @@ int main(int argc, char** argv)
         }
     }
     if (argc - arg != 2 || quality < ogg_min_quality || quality > ogg_max_quality || jobs < 1 ||
-        jobs > ogg_max_jobs) {
+        jobs > ogg_max_threads) {
         std::fprintf(stderr, "usage: ogg_encode [-q 0-10] [-v] IN.raw OUT.ogg\n");
         return 2;
     }
@@ -55,7 +60,11 @@ int main(int argc, char** argv)
     const char* comments[] = {"TITLE=test signal"};
     ogg_encoder e;
     std::vector<unsigned char> bytes;
-    if (!ogg_encode_start(&e, quality, 1, jobs, "ogg_encode", comments, 1, &bytes)) {
+    // -j: that many threads, the pool's workers and this one.
+    job_pool pool;
+    int32_t threads = jobs > 1 ? pool_begin(&pool, jobs, ogg_tool_job, &e) : 1;
+    if (!ogg_encode_start(&e, quality, 1, threads, threads > 1 ? &pool : nullptr, "ogg_encode", comments, 1,
+                          &bytes)) {
         std::fprintf(stderr, "ogg_encode: out of memory\n");
         return 1;
     }
@@ -81,6 +90,8 @@ int main(int argc, char** argv)
         std::printf("blocks %lld short %lld\n", static_cast<long long>(e.encoded),
                     static_cast<long long>(e.short_blocks));
     ogg_encode_free(&e);
+    if (threads > 1)
+        pool_end(&pool);
     ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (std::fclose(out) != 0 || !ok) {
         std::perror(argv[arg + 1]);

@@ -154,7 +154,7 @@ void encode_ready(ogg_encoder* e, std::vector<unsigned char>* out)
 {
     for (;;) {
         size_t ready = e->last_planned ? e->blocks.size() : (e->blocks.empty() ? 0 : e->blocks.size() - 1);
-        size_t capacity = static_cast<size_t>(e->jobs) * ogg_blocks_per_job;
+        size_t capacity = static_cast<size_t>(e->threads) * ogg_blocks_per_job;
         if (ready == 0 || (ready < capacity && !e->last_planned))
             return;
         size_t count = ready < capacity ? ready : capacity;
@@ -166,8 +166,13 @@ void encode_ready(ogg_encoder* e, std::vector<unsigned char>* out)
                 e->pcm[ch].resize(static_cast<size_t>(need - e->base), 0.0);
         e->batch_count = static_cast<int32_t>(count);
         e->batch_previous_size = e->previous_size;
-        for (int32_t job = 0; job < ogg_batch_jobs(e); job++)
-            ogg_encode_job(e, job);
+        if (e->pool != nullptr) {
+            pool_start(e->pool, ogg_batch_jobs(e));
+            pool_finish(e->pool);
+        } else {
+            for (int32_t job = 0; job < ogg_batch_jobs(e); job++)
+                ogg_encode_job(e, job, 0);
+        }
         page_batch(e, out);
         e->previous_size = e->blocks[count - 1].size;
         e->encoded += static_cast<int64_t>(count);
@@ -199,11 +204,11 @@ int32_t ogg_batch_jobs(const ogg_encoder* e)
     return (e->batch_count + ogg_blocks_per_job - 1) / ogg_blocks_per_job;
 }
 
-void ogg_encode_job(ogg_encoder* e, int32_t job)
+void ogg_encode_job(ogg_encoder* e, int32_t job, int32_t thread)
 {
     int32_t from = job * ogg_blocks_per_job;
     int32_t to = from + ogg_blocks_per_job < e->batch_count ? from + ogg_blocks_per_job : e->batch_count;
-    block_workspace* w = e->workspaces[static_cast<size_t>(job)];
+    block_workspace* w = e->workspaces[static_cast<size_t>(thread)];
     for (int32_t i = from; i < to; i++) {
         const planned_block& b = e->blocks[static_cast<size_t>(i)];
         int32_t previous = i > 0 ? e->blocks[static_cast<size_t>(i - 1)].size : e->batch_previous_size;
@@ -218,14 +223,16 @@ void ogg_encode_job(ogg_encoder* e, int32_t job)
     }
 }
 
-bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t jobs, const char* vendor,
-                      const char* const* comments, int32_t comment_count, std::vector<unsigned char>* out)
+bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t threads, job_pool* pool,
+                      const char* vendor, const char* const* comments, int32_t comment_count,
+                      std::vector<unsigned char>* out)
 {
     assert(quality >= ogg_min_quality && quality <= ogg_max_quality);
-    assert(jobs >= 1 && jobs <= ogg_max_jobs);
-    e->jobs = jobs;
-    e->workspaces.assign(static_cast<size_t>(jobs), nullptr);
-    for (int32_t j = 0; j < jobs; j++) {
+    assert(threads >= 1 && threads <= ogg_max_threads);
+    e->threads = threads;
+    e->pool = pool;
+    e->workspaces.assign(static_cast<size_t>(threads), nullptr);
+    for (int32_t j = 0; j < threads; j++) {
         e->workspaces[static_cast<size_t>(j)] = new (std::nothrow) block_workspace;
         if (e->workspaces[static_cast<size_t>(j)] == nullptr) {
             ogg_encode_free(e);
@@ -233,8 +240,8 @@ bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t 
         }
         block_workspace_make(e->workspaces[static_cast<size_t>(j)]);
     }
-    e->slots.assign(static_cast<size_t>(jobs) * ogg_blocks_per_job * vorbis_max_packet_bytes, 0);
-    e->slot_sizes.assign(static_cast<size_t>(jobs) * ogg_blocks_per_job, 0);
+    e->slots.assign(static_cast<size_t>(threads) * ogg_blocks_per_job * vorbis_max_packet_bytes, 0);
+    e->slot_sizes.assign(static_cast<size_t>(threads) * ogg_blocks_per_job, 0);
     e->batch_count = 0;
     e->settings = block_settings_for(quality);
     ogg_pager_begin(&e->pager, serial);

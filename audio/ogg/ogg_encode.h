@@ -9,11 +9,12 @@
 
 #include "audio/ogg/ogg_page.h"
 #include "audio/ogg/packet.h"
+#include "audio/pool.h"
 
 constexpr int32_t ogg_min_quality = 0;
 constexpr int32_t ogg_max_quality = 10;
-constexpr int32_t ogg_blocks_per_job = 32;  // a batch is this many blocks per job
-constexpr int32_t ogg_max_jobs = 64;
+constexpr int32_t ogg_blocks_per_job = 32;  // a batch is this many blocks per thread, a job per 32
+constexpr int32_t ogg_max_threads = pool_max_threads;
 
 // A block whose size is chosen: its centre frame and size.
 struct planned_block {
@@ -24,7 +25,8 @@ struct planned_block {
 struct ogg_encoder {
     block_settings settings;
     ogg_pager pager;
-    int32_t jobs;                            // a batch's share-outs, one workspace each
+    int32_t threads;                         // that encode a batch, one workspace each
+    job_pool* pool;                          // runs a batch's jobs; nullptr: this thread alone
     std::vector<block_workspace*> workspaces;
     // The batch being encoded: the first batch_count planned blocks, each
     // packet in a slot of vorbis_max_packet_bytes.
@@ -55,10 +57,13 @@ struct ogg_encoder {
 };
 
 // Starts a stream with the quality (0 to 10), serial number and comments,
-// whose blocks are encoded in batches shared out as `jobs` jobs; the header
-// pages go to out. False when memory runs out.
-bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t jobs, const char* vendor,
-                      const char* const* comments, int32_t comment_count, std::vector<unsigned char>* out);
+// whose blocks are encoded in batches of ogg_blocks_per_job per thread,
+// their jobs run on pool (threads of them, with numbers below `threads`)
+// or, without one, on this thread; the header pages go to out. False when
+// memory runs out.
+bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t threads, job_pool* pool,
+                      const char* vendor, const char* const* comments, int32_t comment_count,
+                      std::vector<unsigned char>* out);
 
 // Adds frames (4 bytes each: left then right, 16-bit little-endian); the
 // pages completed go to out.
@@ -69,8 +74,9 @@ void ogg_encode_finish(ogg_encoder* e, std::vector<unsigned char>* out);
 
 void ogg_encode_free(ogg_encoder* e);
 
-// The jobs of the batch being encoded, and one of them: each encodes its
-// own blocks into their slots with its own workspace, so that they can run
-// at once on different threads; the bytes do not depend on how many there are.
+// The jobs of the batch being encoded, and one of them, run by thread
+// number `thread`: each encodes its own blocks into their slots with that
+// thread's workspace, so that they can run at once; the bytes do not depend
+// on how many threads there are.
 int32_t ogg_batch_jobs(const ogg_encoder* e);
-void ogg_encode_job(ogg_encoder* e, int32_t job);
+void ogg_encode_job(ogg_encoder* e, int32_t job, int32_t thread);

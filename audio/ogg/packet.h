@@ -8,7 +8,11 @@
 #include "audio/ogg/mdct.h"
 #include "audio/ogg/residue2.h"
 
-constexpr int32_t vorbis_max_packet_bytes = 65536;  // more than a long block's packet can take
+// More than a long block's packet can take: 4 bits of mode, two floors of
+// 15 + 28 * 24 bits, 32 class codewords of at most 24 bits, and at most 48
+// bits a value (three passes of up to 24-bit codewords, the last two for
+// pairs) for 2048 values: 100,542 bits.
+constexpr int32_t vorbis_max_packet_bytes = 16384;
 
 // What a quality setting fixes for every block of a stream.
 struct block_settings {

@@ -6,6 +6,7 @@
 #include "audio/ogg/codebooks.h"
 #include "audio/ogg/floor1.h"
 #include "audio/ogg/vorbis_bits.h"
+#include "audio/vorbis_comment.h"
 
 namespace {
 
@@ -46,26 +47,14 @@ std::vector<unsigned char> vorbis_identification(int32_t nominal_bitrate)
 
 std::vector<unsigned char> vorbis_comment_header(const char* vendor, const char* const* comments, int32_t count)
 {
-    size_t size = 7 + 4 + std::strlen(vendor) + 4 + 1;
-    for (int32_t i = 0; i < count; i++)
-        size += 4 + std::strlen(comments[i]);
-    std::vector<unsigned char> room(size + 8);
-    vorbis_bits w;
-    vbits_begin(&w, room.data());
-    put_signature(&w, 3);
-    uint32_t vendor_length = static_cast<uint32_t>(std::strlen(vendor));
-    vbits_put(&w, vendor_length, 32);                              // 32: vendor string length
-    for (uint32_t i = 0; i < vendor_length; i++)
-        vbits_put(&w, static_cast<unsigned char>(vendor[i]), 8);   // the vendor string
-    vbits_put(&w, static_cast<uint32_t>(count), 32);               // 32: number of comments
-    for (int32_t c = 0; c < count; c++) {
-        uint32_t length = static_cast<uint32_t>(std::strlen(comments[c]));
-        vbits_put(&w, length, 32);                                 // 32: comment length
-        for (uint32_t i = 0; i < length; i++)
-            vbits_put(&w, static_cast<unsigned char>(comments[c][i]), 8);  // NAME=value
-    }
-    vbits_put(&w, 1, 1);                                           // 1: framing bit
-    return finish(&w, &room);
+    // The packet type and signature, the comment block, the framing bit.
+    int32_t block = vorbis_comment_size(vendor, comments, count);
+    std::vector<unsigned char> packet(7 + static_cast<size_t>(block) + 1);
+    packet[0] = 3;                                              // 1: packet type, comment header
+    std::memcpy(packet.data() + 1, "vorbis", 6);                // 6: "vorbis"
+    write_vorbis_comment(packet.data() + 7, vendor, comments, count);
+    packet[7 + static_cast<size_t>(block)] = 1;                 // 1: framing bit, then padding
+    return packet;
 }
 
 std::vector<unsigned char> vorbis_setup(const residue2_config residue[2])

@@ -1,5 +1,5 @@
 // MD5 (RFC 1321), for the signature of a FLAC file's samples.
-#include "audio/md5.h"
+#include "audio/flac/md5.h"
 
 #include <cstring>
 
@@ -160,9 +160,7 @@ void md5_end(md5_state* m, unsigned char digest[16])
     int32_t pad = m->pending_bytes < 56 ? 56 - m->pending_bytes : 120 - m->pending_bytes;
     for (int i = 0; i < 8; i++)
         tail[pad + i] = static_cast<unsigned char>(bits >> (8 * i));
-    uint64_t length = m->length;
     md5_update(m, tail, pad + 8);
-    m->length = length;
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
             digest[4 * i + j] = static_cast<unsigned char>(m->h[i] >> (8 * j));
