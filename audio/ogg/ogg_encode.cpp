@@ -154,7 +154,7 @@ void encode_ready(ogg_encoder* e, std::vector<unsigned char>* out)
 {
     for (;;) {
         size_t ready = e->last_planned ? e->blocks.size() : (e->blocks.empty() ? 0 : e->blocks.size() - 1);
-        size_t capacity = static_cast<size_t>(e->threads) * ogg_blocks_per_job;
+        size_t capacity = static_cast<size_t>(e->threads) * ogg_blocks_per_thread;
         if (ready == 0 || (ready < capacity && !e->last_planned))
             return;
         size_t count = ready < capacity ? ready : capacity;
@@ -240,8 +240,8 @@ bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t 
         }
         block_workspace_make(e->workspaces[static_cast<size_t>(j)]);
     }
-    e->slots.assign(static_cast<size_t>(threads) * ogg_blocks_per_job * vorbis_max_packet_bytes, 0);
-    e->slot_sizes.assign(static_cast<size_t>(threads) * ogg_blocks_per_job, 0);
+    e->slots.assign(static_cast<size_t>(threads) * ogg_blocks_per_thread * vorbis_max_packet_bytes, 0);
+    e->slot_sizes.assign(static_cast<size_t>(threads) * ogg_blocks_per_thread, 0);
     e->batch_count = 0;
     e->settings = block_settings_for(quality);
     ogg_pager_begin(&e->pager, serial);

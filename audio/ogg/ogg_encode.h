@@ -13,7 +13,8 @@
 
 constexpr int32_t ogg_min_quality = 0;
 constexpr int32_t ogg_max_quality = 10;
-constexpr int32_t ogg_blocks_per_job = 32;  // a batch is this many blocks per thread, a job per 32
+constexpr int32_t ogg_blocks_per_thread = 32;  // a batch is this many blocks per thread
+constexpr int32_t ogg_blocks_per_job = 8;      // small jobs, so that a busy processor holds up little
 constexpr int32_t ogg_max_threads = pool_max_threads;
 
 // A block whose size is chosen: its centre frame and size.
@@ -57,7 +58,7 @@ struct ogg_encoder {
 };
 
 // Starts a stream with the quality (0 to 10), serial number and comments,
-// whose blocks are encoded in batches of ogg_blocks_per_job per thread,
+// whose blocks are encoded in batches of ogg_blocks_per_thread per thread,
 // their jobs run on pool (threads of them, with numbers below `threads`)
 // or, without one, on this thread; the header pages go to out. False when
 // memory runs out.
