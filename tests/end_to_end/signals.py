@@ -36,6 +36,7 @@ class endings(unittest.TestCase):
     way over an older one, which the next run removes."""
 
     def check_leftovers(self, work, letter, repeat):
+        wine_done_with(work)
         self.assertEqual(temporaries(work), [])
         for k, name in enumerate(EDITIONS[letter]["names"], 1):
             path = os.path.join(work, name)
@@ -140,6 +141,7 @@ class endings(unittest.TestCase):
                     wait_for(lambda: unnamed_file_open(p.pid, work), "the unnamed file", p)
                 p.kill()
                 p.communicate(timeout=GUARD)
+                wine_done_with(work)
                 self.assertEqual([n.replace(str(p.pid), "PID") for n in temporaries(work)], left)
                 if older:
                     self.assertEqual(wav_files(work), [name])
@@ -211,6 +213,7 @@ class endings(unittest.TestCase):
                     f.write(b"an older rip")
 
         def check(work, letter, repeat):
+            wine_done_with(work)
             complete = {size_of(letter, k, repeat) for k in range(1, len(EDITIONS[letter]["names"]) + 1)}
             for leftover in temporaries(work):
                 self.assertIn(os.path.getsize(os.path.join(work, leftover)), complete, leftover)
