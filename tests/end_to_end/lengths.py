@@ -71,6 +71,8 @@ class lengths(rip_checks, unittest.TestCase):
             ("--length=+5", None), ("--length=-5", None), ("--length= 5", None), ("--length=5 ", None),
             ("--length=5s", None), ("--length=1:", None), ("--length=:30", None), ("--length=1::00", None),
             ("--length10", None), ("--length==5", None), ("--length=1.5", None), ("--length=１０", None),
+            # The wrong form around a value that would be in range.
+            ("--length=0:00:01:00", None), ("--length:600", None), ("--length_10:00", None),
         ]
         work = folder_with_archive("a")
         for word, seconds in cases:
