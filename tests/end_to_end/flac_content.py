@@ -29,6 +29,7 @@ def limit_signals():
     for at in (5, 17, 2 * BLOCK + 4095):  # the second block and the last stay constant
         dc[at] = (32767, 0)
     square = [((32767, -32768) if (i // 37) % 2 == 0 else (-32768, 32767)) for i in range(n)]
+    quiet, slow = noise(n, 7, -8, 7), sine(n, 500.3, 3000)
     return [
         # Samples sharing trailing zero bits: the subframe states them and
         # codes the rest; wrongly shifted they decode to other samples.
@@ -52,6 +53,12 @@ def limit_signals():
         ("near-Nyquist sines", sine(n, 2.02, 32000), lambda subs: any(x["type"] == "LPC" for x in subs)),
         ("a near-Nyquist sine at full scale", sine(n, 2.001, 32767, 0.3),
          lambda subs: all(x["type"] != "VERBATIM" for x in subs)),
+        # Quiet noise in the first quarter of each block and a slow sine in
+        # the rest: where the predictor leaves only -1, 0 and 1 (or a little
+        # more) a partition is cheaper stored raw in 1 or 2 bits a sample.
+        ("quiet noise, then a slow sine", [quiet[i] if i % BLOCK < BLOCK // 4 else slow[i] for i in range(n)],
+         lambda subs: any(p.startswith("ESCAPE") and not p.endswith("raw_bits=0")
+                          for x in subs for p in x["parameters"])),
     ]
 
 
