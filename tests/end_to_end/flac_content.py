@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the encoder makes of the sound itself: silence and full-scale noise
-read back, signals at the format's limits, last blocks of every length, and
-sizes against flac -8.
+read back, signals at the format's limits, last blocks of every length,
+sizes against flac -8, and the size of real music pinned.
 
 usage: flac_content.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--native-build DIR] [TEST...]
 (see flac_common.py)
@@ -62,6 +62,31 @@ def limit_signals():
     ]
 
 
+# Real music (see tests/music/ and the note beside the file): an excerpt
+# whose exact double is edition D's track 1, 5488640 bytes.
+MUSIC = os.path.join(SOURCE, "tests", "music", "warzone2100_track1_excerpt.flac")
+# The bytes of the frames the programs make of it. The encoder's bytes stay
+# the same on every platform and build, so the figure is exact: any change
+# to what the encoder decides shows, even one of a hundredth of a percent.
+# A change meant to alter the bytes changes this figure with it, once the
+# failure's message (which gives flac -8's figure beside it) shows that the
+# new size is what the change is for.
+MUSIC_FRAMES_BYTES = 2729532
+
+
+def frames_bytes(path):
+    """A FLAC file's bytes after its metadata blocks: its frames."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"fLaC", path
+    at, last = 4, False
+    while not last:
+        # A block header: the last-block flag and type, then a 24-bit length.
+        last = bool(data[at] & 0x80)
+        at += 4 + int.from_bytes(data[at + 1:at + 4], "big")
+    return len(data) - at
+
+
 # Last blocks of every kind of length: 1 sample, too short for a
 # predictor's warm-up, the 8-bit and 16-bit size fields' ends, 4095.
 LAST_BLOCKS = [1, 2, 3, 4, 5, 12, 24, 25, 255, 256, 257, 1000, 4095]
@@ -116,6 +141,36 @@ class content(flac_checks, unittest.TestCase):
                 self.assertLessEqual(os.path.getsize(os.path.join(work, ours)),
                                      os.path.getsize(os.path.join(work, "reference.flac")), ours)
                 shutil.rmtree(work)
+
+    def test_real_music_size_pinned(self):
+        work = folder_with("d", None)
+        music = tool(["flac", "-d", "-c", "-s", "--force-raw-format", "--endian=little", "--sign=signed", MUSIC])
+        start, _, total = ENTRIES["d"][0]
+        self.assertEqual(2 * len(music), total)
+        with open(os.path.join(work, ARCHIVE_NAMES["d"]), "wb") as f:
+            f.truncate(extent("d"))
+            f.seek(start)
+            f.write(music * 2)
+        for args in (["1", "t1"], ["1", "t1", "--flac"]):
+            r = run_ours("d", args, work)
+            self.assertEqual((r.returncode, r.stderr), (0, b""), shown(r))
+        wav = next(n for n in outputs(work, "d") if n.endswith(".wav"))
+        ours = wav[:-len(".wav")] + ".flac"
+        samples = wav_samples(os.path.join(work, wav))
+        self.assertTrue(samples == music * 2, "the WAV rip is not the music: %s" % first_difference(samples, music * 2))
+        tool(["flac", "-t", "-s", "-w", ours], cwd=work)
+        decoded = tool(["flac", "-d", "-c", "-s", "--force-raw-format", "--endian=little", "--sign=signed", ours],
+                       cwd=work)
+        self.assertTrue(decoded == samples, "flac -d of %s: %s" % (ours, first_difference(decoded, samples)))
+        got = frames_bytes(os.path.join(work, ours))
+        if got != MUSIC_FRAMES_BYTES:
+            tool(["flac", "-8", "-s", "-f", "-o", "reference.flac", wav], cwd=work)
+            reference = frames_bytes(os.path.join(work, "reference.flac"))
+            self.fail("the music's FLAC frames take %d bytes, pinned at %d (%+.3f %%); flac -8 makes %d of "
+                      "the same WAV (ours %.4f of it)" % (got, MUSIC_FRAMES_BYTES,
+                                                         100.0 * (got - MUSIC_FRAMES_BYTES) / max(1, MUSIC_FRAMES_BYTES),
+                                                         reference, got / reference))
+        shutil.rmtree(work)
 
 
 if __name__ == "__main__":
