@@ -3,6 +3,7 @@
 // the program's environment (an errno value as a decimal number):
 //   BGMRIP_REFUSE_TMPFILE=E  every open with O_TMPFILE fails with E, as where unnamed files are refused
 //   BGMRIP_FAIL_LINKAT=E     every linkat fails with E
+//   BGMRIP_FAIL_PROC_LINKAT=E  linkat of a name under /proc fails with E, as where /proc is not mounted
 //   BGMRIP_FAIL_LSTAT=E      lstat of a name that does not start with a dot (a track's) fails with E
 //   BGMRIP_FAIL_HIDDEN_LSTAT=E  lstat of a name that starts with a dot (a temporary's) fails with E
 //   BGMRIP_FAIL_UNLINK=E     unlink of a name that starts with a dot (a temporary's) fails with E
@@ -155,6 +156,10 @@ int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
     maybe_hold("linkat", &linkats);
     if (fault("BGMRIP_FAIL_LINKAT") != 0) {
         errno = fault("BGMRIP_FAIL_LINKAT");
+        return -1;
+    }
+    if (oldpath != nullptr && std::strncmp(oldpath, "/proc/", 6) == 0 && fault("BGMRIP_FAIL_PROC_LINKAT") != 0) {
+        errno = fault("BGMRIP_FAIL_PROC_LINKAT");
         return -1;
     }
     return real<int (*)(int, const char*, int, const char*, int)>("linkat")(olddirfd, oldpath, newdirfd,

@@ -453,6 +453,9 @@ TEST(render_track, data_and_file_sizes)
 // for 3 min 18 s after 2.3 s (398.7 s with two).
 TEST(passes_of, the_fewest_that_reach_the_length)
 {
+    // A 1 s intro and a 1 s loop; the other a frame shorter in its intro.
+    const track_entry whole = entry(16, second, 2 * second);
+    const track_entry a_frame_short = entry(16, second - 4, 2 * second - 4);
     const track_entry c3 = entry(38879760, 243200, 7868416);
     const track_entry c14 = entry(299883792, 413952, 35376000);
     struct {
@@ -466,7 +469,11 @@ TEST(passes_of, the_fewest_that_reach_the_length)
         {"inside the first pass", short_track, {2, 0, 0, 1, 1, false, false, 3, false}, 1, 573300},
         {"just past the first pass", short_track, {2, 0, 0, 1, 1, false, false, 4, false}, 2, 882000},
         {"exactly two passes long", short_track, {2, 0, 0, 1, 1, false, false, 5, false}, 2, 882000},
-        {"a frame more than two", short_track, {2, 0, 0, 1, 1, false, false, 6, false}, 3, 1190700},
+        {"a second more than two", short_track, {2, 0, 0, 1, 1, false, false, 6, false}, 3, 1190700},
+        {"one pass exactly as long", whole, {2, 0, 0, 1, 1, false, false, 2, false}, 1, 352800},
+        {"one pass a frame short", a_frame_short, {2, 0, 0, 1, 1, false, false, 2, false}, 2, 529196},
+        {"two passes exactly as long", whole, {2, 0, 0, 1, 1, false, false, 3, false}, 2, 529200},
+        {"two passes a frame short", a_frame_short, {2, 0, 0, 1, 1, false, false, 3, false}, 3, 705596},
         {"a fade inside changes nothing", short_track, {2, 1, 3, 1, 1, false, false, 6, false}, 3, 1190700},
         {"an appended fade follows the passes", short_track, {2, -2, 0, 1, 1, false, false, 6, false}, 3, 1543500},
         {"more than ten passes", short_track, {2, 0, 0, 1, 1, false, false, 21, false}, 12, 3969000},

@@ -9,7 +9,9 @@ for any module of this folder but this one. --runner runs the programs
 through CMD (wine for the Windows build); the cases that need a POSIX system
 then skip, each saying why. --fs-faults names the preload library that makes
 the file system refuse unnamed files, fail chosen calls or hold a run at one,
-for the cases about temporary files.
+for the cases about temporary files. --wait-for-writer names the Windows
+program (tests/wait_for_writer_windows.cpp) that waits until the process that
+made a temporary file has ended, which the Windows build passes with --runner.
 """
 
 import argparse
@@ -230,6 +232,20 @@ def wav_files(work):
 
 def temporaries(work):
     return sorted(n for n in os.listdir(work) if n.startswith("."))
+
+
+def wine_done_with(work):
+    """Under Wine, waits until the process that made each temporary file in
+    work has ended there. Wine closes the files of a program that was killed
+    or ended itself, and so removes its delete-on-close ones, only as it
+    ends the process, which is a moment after the test has seen the
+    program's Unix process end."""
+    if not WINDOWS:
+        return
+    for name in temporaries(work):
+        if re.fullmatch(r"\.bgmrip-\d+-\d+\.part", name):
+            r = subprocess.run(RUNNER + [ARGS.wait_for_writer, name], cwd=work, capture_output=True, timeout=GUARD)
+            assert r.returncode == 0, shown(r)
 
 
 def size_of(letter, k, repeat, fade=0):
@@ -523,6 +539,7 @@ def main(suite):
     parser.add_argument("make_archive")
     parser.add_argument("--runner", default="")
     parser.add_argument("--fs-faults", default="")
+    parser.add_argument("--wait-for-writer", default="")
     ARGS, tests = parser.parse_known_args()
     if ARGS.fs_faults and not os.path.exists(ARGS.fs_faults):
         parser.error(f"no such preload library: {ARGS.fs_faults}")

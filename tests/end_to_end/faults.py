@@ -9,6 +9,24 @@ usage: faults.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--fs-faults LIB] [TEST
 from common import *
 
 
+def can_link_a_descriptor():
+    """Whether this process may give an unnamed file a name through its
+    descriptor (linkat with AT_EMPTY_PATH), which needs a privilege; the
+    programs it starts inherit it."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = os.open(SCRATCH, os.O_TMPFILE | os.O_WRONLY, 0o600)
+    try:
+        name = os.path.join(SCRATCH, "linked-by-descriptor").encode()
+        at_fdcwd, at_empty_path = -100, 0x1000
+        linked = libc.linkat(fd, b"", at_fdcwd, name, at_empty_path) == 0
+        if linked:
+            os.unlink(name)
+        return linked
+    finally:
+        os.close(fd)
+
+
 class failures(clean_failures, unittest.TestCase):
     def test_folder_problems(self):
         """A track that cannot be created is reported and the run goes on."""
@@ -144,6 +162,11 @@ class failures(clean_failures, unittest.TestCase):
             # link (track 2's first) ends the program.
             ("no way to name an unnamed file: every track written all the same",
              {"BGMRIP_FAIL_LINKAT": errno.ENOENT, "BGMRIP_FORBID": "linkat:3"}, unnamed, None, every, {}, 0, []),
+            # No /proc, where the run may link the descriptor itself (as
+            # root): each file is written once, straight to its name, and
+            # never has a hidden one (a rename would end the program).
+            ("no /proc, a run that may link a descriptor: each track written once",
+             {"BGMRIP_FAIL_PROC_LINKAT": errno.ENOENT, "BGMRIP_FORBID": "rename:1"}, unnamed, None, every, {}, 0, []),
             ("naming an unnamed file not permitted", {"BGMRIP_FAIL_LINKAT": errno.EPERM}, unnamed, "older",
              ["1", "t1"], {}, 0, []),
             ("naming an unnamed file not supported", {"BGMRIP_FAIL_LINKAT": errno.EOPNOTSUPP}, unnamed, None,
@@ -166,6 +189,8 @@ class failures(clean_failures, unittest.TestCase):
         for what, faults, kinds, older, args, said, status, left in cases:
             for kind in kinds:
                 with self.subTest(what, temporaries=kind):
+                    if "BGMRIP_FAIL_PROC_LINKAT" in faults and not can_link_a_descriptor():
+                        self.skipTest("needs the privilege to link a descriptor, which this run lacks")
                     work = folder_with_archive("d")
                     path = os.path.join(work, names[0])
                     if older == "older":

@@ -162,7 +162,8 @@ def metaflac_blocks(path):
 
 def analysis(path, work):
     """flac --analyze's frames: [{offset, blocksize, assignment, subframes}]
-    with each subframe's fields."""
+    with each subframe's fields, and its residual's partitions as
+    "parameters" (a Rice parameter, or "ESCAPE, raw_bits=N")."""
     out = os.path.join(work, "analysis.txt")
     tool(["flac", "-a", "-s", "-f", "-o", out, path])
     frames = []
@@ -173,7 +174,9 @@ def analysis(path, work):
                 frames.append({"offset": int(fields["offset"]), "blocksize": int(fields["blocksize"]),
                                "assignment": fields["channel_assignment"], "subframes": []})
             elif line.startswith("\tsubframe="):
-                frames[-1]["subframes"].append(fields)
+                frames[-1]["subframes"].append(dict(fields, parameters=[]))
+            elif line.startswith("\t\tparameter["):
+                frames[-1]["subframes"][-1]["parameters"].append(line.split("=", 1)[1].strip())
     os.unlink(out)
     return frames
 

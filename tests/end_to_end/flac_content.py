@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What the encoder makes of the sound itself: silence and full-scale noise
-read back, signals at the format's limits, last blocks of every length, and
-sizes against flac -8.
+read back, signals at the format's limits, last blocks of every length,
+sizes against flac -8, and the size of real music pinned.
 
 usage: flac_content.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--native-build DIR] [TEST...]
 (see flac_common.py)
@@ -29,6 +29,7 @@ def limit_signals():
     for at in (5, 17, 2 * BLOCK + 4095):  # the second block and the last stay constant
         dc[at] = (32767, 0)
     square = [((32767, -32768) if (i // 37) % 2 == 0 else (-32768, 32767)) for i in range(n)]
+    quiet, slow = noise(n, 7, -8, 7), sine(n, 500.3, 3000)
     return [
         # Samples sharing trailing zero bits: the subframe states them and
         # codes the rest; wrongly shifted they decode to other samples.
@@ -52,7 +53,38 @@ def limit_signals():
         ("near-Nyquist sines", sine(n, 2.02, 32000), lambda subs: any(x["type"] == "LPC" for x in subs)),
         ("a near-Nyquist sine at full scale", sine(n, 2.001, 32767, 0.3),
          lambda subs: all(x["type"] != "VERBATIM" for x in subs)),
+        # Quiet noise in the first quarter of each block and a slow sine in
+        # the rest: where the predictor leaves only -1, 0 and 1 (or a little
+        # more) a partition is cheaper stored raw in 1 or 2 bits a sample.
+        ("quiet noise, then a slow sine", [quiet[i] if i % BLOCK < BLOCK // 4 else slow[i] for i in range(n)],
+         lambda subs: any(p.startswith("ESCAPE") and not p.endswith("raw_bits=0")
+                          for x in subs for p in x["parameters"])),
     ]
+
+
+# Real music (see tests/music/ and the note beside the file): an excerpt
+# whose exact double is edition D's track 1, 5488640 bytes.
+MUSIC = os.path.join(SOURCE, "tests", "music", "warzone2100_track1_excerpt.flac")
+# The bytes of the frames the programs make of it. The encoder's bytes stay
+# the same on every platform and build, so the figure is exact: any change
+# to what the encoder decides shows, even one of a hundredth of a percent.
+# A change meant to alter the bytes changes this figure with it, once the
+# failure's message (which gives flac -8's figure beside it) shows that the
+# new size is what the change is for.
+MUSIC_FRAMES_BYTES = 2729532
+
+
+def frames_bytes(path):
+    """A FLAC file's bytes after its metadata blocks: its frames."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"fLaC", path
+    at, last = 4, False
+    while not last:
+        # A block header: the last-block flag and type, then a 24-bit length.
+        last = bool(data[at] & 0x80)
+        at += 4 + int.from_bytes(data[at + 1:at + 4], "big")
+    return len(data) - at
 
 
 # Last blocks of every kind of length: 1 sample, too short for a
@@ -109,6 +141,36 @@ class content(flac_checks, unittest.TestCase):
                 self.assertLessEqual(os.path.getsize(os.path.join(work, ours)),
                                      os.path.getsize(os.path.join(work, "reference.flac")), ours)
                 shutil.rmtree(work)
+
+    def test_real_music_size_pinned(self):
+        work = folder_with("d", None)
+        music = tool(["flac", "-d", "-c", "-s", "--force-raw-format", "--endian=little", "--sign=signed", MUSIC])
+        start, _, total = ENTRIES["d"][0]
+        self.assertEqual(2 * len(music), total)
+        with open(os.path.join(work, ARCHIVE_NAMES["d"]), "wb") as f:
+            f.truncate(extent("d"))
+            f.seek(start)
+            f.write(music * 2)
+        for args in (["1", "t1"], ["1", "t1", "--flac"]):
+            r = run_ours("d", args, work)
+            self.assertEqual((r.returncode, r.stderr), (0, b""), shown(r))
+        wav = next(n for n in outputs(work, "d") if n.endswith(".wav"))
+        ours = wav[:-len(".wav")] + ".flac"
+        samples = wav_samples(os.path.join(work, wav))
+        self.assertTrue(samples == music * 2, "the WAV rip is not the music: %s" % first_difference(samples, music * 2))
+        tool(["flac", "-t", "-s", "-w", ours], cwd=work)
+        decoded = tool(["flac", "-d", "-c", "-s", "--force-raw-format", "--endian=little", "--sign=signed", ours],
+                       cwd=work)
+        self.assertTrue(decoded == samples, "flac -d of %s: %s" % (ours, first_difference(decoded, samples)))
+        got = frames_bytes(os.path.join(work, ours))
+        if got != MUSIC_FRAMES_BYTES:
+            tool(["flac", "-8", "-s", "-f", "-o", "reference.flac", wav], cwd=work)
+            reference = frames_bytes(os.path.join(work, "reference.flac"))
+            self.fail("the music's FLAC frames take %d bytes, pinned at %d (%+.3f %%); flac -8 makes %d of "
+                      "the same WAV (ours %.4f of it)" % (got, MUSIC_FRAMES_BYTES,
+                                                         100.0 * (got - MUSIC_FRAMES_BYTES) / max(1, MUSIC_FRAMES_BYTES),
+                                                         reference, got / reference))
+        shutil.rmtree(work)
 
 
 if __name__ == "__main__":

@@ -71,6 +71,8 @@ class lengths(rip_checks, unittest.TestCase):
             ("--length=+5", None), ("--length=-5", None), ("--length= 5", None), ("--length=5 ", None),
             ("--length=5s", None), ("--length=1:", None), ("--length=:30", None), ("--length=1::00", None),
             ("--length10", None), ("--length==5", None), ("--length=1.5", None), ("--length=１０", None),
+            # The wrong form around a value that would be in range.
+            ("--length=0:00:01:00", None), ("--length:600", None), ("--length_10:00", None),
         ]
         work = folder_with_archive("a")
         for word, seconds in cases:
@@ -141,8 +143,20 @@ class lengths(rip_checks, unittest.TestCase):
         # the tracks before it have longer loops.
         work = folder_with_archive("b")
         r = run("b", ["--loop-points", "2", "f27"], work)
+        self.assertEqual(r.stdout.decode(), lines(summary(1, 8, 2, 27, 0) + creates("b", range(1, 9))), shown(r))
         self.assertEqual(r.returncode, 0, shown(r))
         self.assertEqual(len(wav_files(work)), 8)
+        for k, (_, intro, total) in enumerate(EDITIONS["b"]["entries"], 1):
+            # The fade scales the second pass only; the loop marked is the
+            # first pass's loop section, whole.
+            got = self.check_file("b", work, k, 2, 27, 0, loop_points=True)
+            chunk = got[-68:]
+            self.assertEqual(chunk[:8], b"smpl" + (60).to_bytes(4, "little"))
+            self.assertEqual(smpl_fields(chunk), [0, 0, 22675, 60, 0, 0, 0, 1, 0,
+                                                  0, 0, intro // 4, total // 4 - 1, 0, 0])
+        name = os.path.join(work, EDITIONS["b"]["names"][7])
+        _, intro, total = EDITIONS["b"]["entries"][7]
+        self.check_readers(name, (os.path.getsize(name) - 44 - 68) // 4, intro // 4, total // 4 - 1)
         shutil.rmtree(work)
 
 

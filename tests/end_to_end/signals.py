@@ -36,28 +36,47 @@ class endings(unittest.TestCase):
     way over an older one, which the next run removes."""
 
     def check_leftovers(self, work, letter, repeat):
+        wine_done_with(work)
         self.assertEqual(temporaries(work), [])
         for k, name in enumerate(EDITIONS[letter]["names"], 1):
             path = os.path.join(work, name)
             if os.path.exists(path):
                 self.assertEqual(os.path.getsize(path), size_of(letter, k, repeat), path)
 
-    def named_run(self, work, args, **kw):
-        """Edition C with named temporary files, so that the file in progress shows."""
+    def named_run(self, work, args, extra=None, **kw):
+        """Edition C with named temporary files, so that the file in progress
+        shows, and the preload library's other faults that extra asks for."""
         if WINDOWS or not ARGS.fs_faults:
             self.skipTest(POSIX_ONLY + "a preload library that refuses unnamed files")
-        return start("c", args, work, env=no_tmpfile_env(), **kw)
+        return start("c", args, work, env=dict(extra or {}, **no_tmpfile_env()), **kw)
 
     def test_each_ending_signal_removes_the_file_in_progress(self):
-        for sig in ENDING_SIGNALS:
-            with self.subTest(signal=sig.name):
+        cases = [(sig, ["10"]) for sig in ENDING_SIGNALS]
+        # A FLAC rip, held at a read of the archive while the worker
+        # threads that encode it run, then let go once signalled.
+        cases += [(sig, ["10", "t1", "--flac"]) for sig in (signal.SIGTERM, signal.SIGINT)]
+        for sig, args in cases:
+            with self.subTest(signal=sig.name, args=" ".join(args)):
+                flac = "--flac" in args
+                if flac and len(os.sched_getaffinity(0)) < 2:
+                    self.skipTest("needs more than one processor, for a FLAC rip's worker threads")
                 work = folder_with_archive("c")
-                p = self.named_run(work, ["10"], preexec_fn=no_core_and_default(sig))
+                env = faults_env(BGMRIP_HOLD=f"pread:3:{gate()}") if flac and ARGS.fs_faults else None
+                p = self.named_run(work, args, preexec_fn=no_core_and_default(sig), extra=env)
+                if flac:
+                    wait_at_gate(p)
+                    self.assertGreater(len(os.listdir(f"/proc/{p.pid}/task")), 1, "no worker threads")
                 wait_for(lambda: temporaries(work), "the temporary file", p)
                 p.send_signal(sig)
+                if flac:
+                    with open(gate(), "w"):
+                        pass
                 r = finished(p)
+                if flac:
+                    os.unlink(gate())
                 self.assertEqual(r.returncode, -sig, shown(r))
                 self.check_leftovers(work, "c", 10)
+                self.assertEqual([n for n in os.listdir(work) if n.endswith(".flac")], [])
                 shutil.rmtree(work)
 
     def test_an_ignored_signal_stays_ignored(self):
@@ -140,6 +159,7 @@ class endings(unittest.TestCase):
                     wait_for(lambda: unnamed_file_open(p.pid, work), "the unnamed file", p)
                 p.kill()
                 p.communicate(timeout=GUARD)
+                wine_done_with(work)
                 self.assertEqual([n.replace(str(p.pid), "PID") for n in temporaries(work)], left)
                 if older:
                     self.assertEqual(wav_files(work), [name])
@@ -211,6 +231,7 @@ class endings(unittest.TestCase):
                     f.write(b"an older rip")
 
         def check(work, letter, repeat):
+            wine_done_with(work)
             complete = {size_of(letter, k, repeat) for k in range(1, len(EDITIONS[letter]["names"]) + 1)}
             for leftover in temporaries(work):
                 self.assertIn(os.path.getsize(os.path.join(work, leftover)), complete, leftover)
