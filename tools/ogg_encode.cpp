@@ -1,12 +1,15 @@
 // Encodes raw 16-bit little-endian stereo samples at 44100 Hz into an Ogg
 // Vorbis file with the programs' encoder, for tests and for measuring it.
-// usage: ogg_encode [-q Q] [-j JOBS] [-v] [-p SIZE]... IN.raw OUT.ogg
-// (-v: print the blocks chosen; -p: pad the next audio packet to SIZE bytes)
+// usage: ogg_encode [-q Q] [-j THREADS] [-v] [-p SIZE]... [-c COUNTS] IN.raw OUT.ogg
+// (-v: print the blocks chosen; -p: pad the next audio packet to SIZE bytes;
+// -c: write how often each codebook entry was written, a line per book, for
+// tools/book_weights.py)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "audio/ogg/codebooks.h"
 #include "audio/ogg/ogg_encode.h"
 
 static void ogg_tool_job(void* context, int32_t job, int32_t thread)
@@ -20,6 +23,7 @@ int main(int argc, char** argv)
     bool verbose = false;
     int32_t jobs = 1;  // -j: threads
     std::vector<int32_t> padded;  // -p SIZE, repeated: pad the second and later audio packets
+    const char* counts_name = nullptr;
     int32_t offset = -1000;  // -o: the floor's offset in place of the quality's, for calibrating
     int arg = 1;
     for (;;) {
@@ -34,6 +38,9 @@ int main(int argc, char** argv)
             arg += 2;
         } else if (arg + 1 < argc && std::strcmp(argv[arg], "-j") == 0) {
             jobs = std::atoi(argv[arg + 1]);
+            arg += 2;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "-c") == 0) {
+            counts_name = argv[arg + 1];
             arg += 2;
         } else if (arg < argc && std::strcmp(argv[arg], "-v") == 0) {
             verbose = true;
@@ -69,6 +76,13 @@ int main(int argc, char** argv)
         return 1;
     }
     e.padded_sizes = padded;
+    // Each thread counts into its own table; the tables are added at the end.
+    std::vector<std::vector<uint64_t>> counts;
+    if (counts_name != nullptr) {
+        counts.assign(static_cast<size_t>(threads), std::vector<uint64_t>(book_count * book_max_entries, 0));
+        for (int32_t t = 0; t < threads; t++)
+            e.workspaces[static_cast<size_t>(t)]->entry_counts = counts[static_cast<size_t>(t)].data();
+    }
     if (offset != -1000)
         for (int32_t b = 0; b < 2; b++)
             e.settings.target[b].offset = offset;
@@ -89,6 +103,26 @@ int main(int argc, char** argv)
     if (verbose)
         std::printf("blocks %lld short %lld\n", static_cast<long long>(e.encoded),
                     static_cast<long long>(e.short_blocks));
+    if (counts_name != nullptr) {
+        std::FILE* c = std::fopen(counts_name, "w");
+        if (c == nullptr) {
+            std::perror(counts_name);
+            return 1;
+        }
+        for (int32_t b = 0; b < book_count; b++) {
+            for (int32_t i = 0; i < vorbis_books[b].entries; i++) {
+                uint64_t sum = 0;
+                for (const std::vector<uint64_t>& t : counts)
+                    sum += t[static_cast<size_t>(b * book_max_entries + i)];
+                std::fprintf(c, i == 0 ? "%llu" : " %llu", static_cast<unsigned long long>(sum));
+            }
+            std::fprintf(c, "\n");
+        }
+        if (std::fclose(c) != 0) {
+            std::perror(counts_name);
+            return 1;
+        }
+    }
     ogg_encode_free(&e);
     if (threads > 1)
         pool_end(&pool);

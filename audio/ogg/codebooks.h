@@ -39,9 +39,12 @@ constexpr int32_t class_book_dimensions = 2;
 
 extern const vorbis_book* const vorbis_books;  // book_count of them
 
-// Writes the entry's codeword.
+// Writes the entry's codeword, and counts it when the writer counts: the
+// counts of real music are what the books' lengths are made from.
 inline void book_put(vorbis_bits* w, const vorbis_book* b, int32_t entry)
 {
+    if (w->counts != nullptr)
+        w->counts[(b - vorbis_books) * book_max_entries + entry]++;
     vbits_put(w, b->code[entry], b->length[entry]);
 }
 

@@ -19,8 +19,8 @@ struct quality_row {
 };
 constexpr quality_row quality_rows[11] = {
     {-6, 8, 14000, 64000},  {-2, 7, 15000, 80000},  {1, 6, 15500, 96000},  {4, 5, 16000, 112000},
-    {5, 4, 16500, 128000},  {10, 3, 17500, 160000},  {16, 2, 18500, 192000},  {22, 1, 19000, 224000},
-    {27, 0, 19500, 256000},  {37, -2, 20000, 320000},  {54, -4, 20500, 500000},
+    {5, 4, 16500, 128000},  {11, 3, 17500, 160000},  {16, 2, 18500, 192000},  {22, 1, 19000, 224000},
+    {28, 0, 19500, 256000},  {41, -2, 20000, 320000},  {67, -4, 20500, 500000},
 };
 
 int32_t round_up(int32_t v, int32_t step)
@@ -59,6 +59,7 @@ void block_workspace_make(block_workspace* w)
 {
     mdct_make(&w->mdct[0], vorbis_short_block);
     mdct_make(&w->mdct[1], vorbis_long_block);
+    w->entry_counts = nullptr;
 }
 
 int32_t encode_block(block_workspace* w, const block_settings* s, const double* left, const double* right,
@@ -108,6 +109,7 @@ int32_t encode_block(block_workspace* w, const block_settings* s, const double* 
 
     vorbis_bits bits;
     vbits_begin(&bits, out);
+    bits.counts = w->entry_counts;
     vbits_put(&bits, 0, 1);                                   // 1: an audio packet
     vbits_put(&bits, static_cast<uint32_t>(b), 1);            // 1 (ilog of modes - 1): mode, long for 1
     if (b == 1) {

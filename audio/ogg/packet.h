@@ -37,6 +37,7 @@ struct block_workspace {
     double curve[2][vorbis_long_block / 2];
     int32_t quantized[2][vorbis_long_block / 2];
     int32_t interleaved[vorbis_long_block];
+    uint64_t* entry_counts;  // book_count * book_max_entries codeword counts, or null
 };
 
 void block_workspace_make(block_workspace* w);

@@ -10,6 +10,7 @@ struct vorbis_bits {
     int64_t bytes;       // complete bytes in out
     uint64_t acc;        // the low `fill` bits are pending
     int32_t fill;
+    uint64_t* counts;    // when not null, codewords written per book entry (see book_put)
 };
 
 inline void vbits_begin(vorbis_bits* w, unsigned char* out)
@@ -18,6 +19,7 @@ inline void vbits_begin(vorbis_bits* w, unsigned char* out)
     w->bytes = 0;
     w->acc = 0;
     w->fill = 0;
+    w->counts = nullptr;
 }
 
 // Appends the low n bits of v (n at most 32; the bits above must be 0).
