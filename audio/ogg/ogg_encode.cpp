@@ -23,8 +23,8 @@ constexpr int32_t transient_history = 8;
 void add_segments(ogg_encoder* e)
 {
     // Whole segments of given frames, each from its first-difference energy.
-    while (static_cast<int64_t>(e->segment_energy.size() + 1) * segment_frames <= e->frames_in) {
-        int64_t from = static_cast<int64_t>(e->segment_energy.size()) * segment_frames;
+    while ((e->segments_done + 1) * segment_frames <= e->frames_in) {
+        int64_t from = e->segments_done * segment_frames;
         double sum = 0.0;
         for (int32_t ch = 0; ch < 2; ch++) {
             const double* x = e->pcm[ch].data() + (from - e->base);
@@ -33,17 +33,18 @@ void add_segments(ogg_encoder* e)
                 sum += d * d;
             }
         }
-        size_t s = e->segment_energy.size();
+        int64_t s = e->segments_done;
         double before = 0.0;
         int32_t counted = 0;
-        for (size_t k = s >= transient_history ? s - transient_history : 0; k < s; k++) {
-            before += e->segment_energy[k];
+        for (int64_t k = s >= transient_history ? s - transient_history : 0; k < s; k++) {
+            before += e->segment_energy[static_cast<size_t>(k - e->segment_first)];
             counted++;
         }
         double mean = counted > 0 ? before / counted : 0.0;
         bool transient = sum > transient_floor && sum > transient_ratio * mean;
         e->segment_energy.push_back(sum);
         e->segment_transient.push_back(transient ? 1 : 0);
+        e->segments_done++;
     }
 }
 
@@ -51,9 +52,9 @@ bool transient_between(const ogg_encoder* e, int64_t from, int64_t to)
 {
     int64_t first = from < 0 ? 0 : from / segment_frames;
     int64_t last = (to + segment_frames - 1) / segment_frames;
-    int64_t known = static_cast<int64_t>(e->segment_transient.size());
-    for (int64_t s = first; s < last && s < known; s++)
-        if (e->segment_transient[static_cast<size_t>(s)] != 0)
+    assert(first >= e->segment_first);
+    for (int64_t s = first; s < last && s < e->segments_done; s++)
+        if (e->segment_transient[static_cast<size_t>(s - e->segment_first)] != 0)
             return true;
     return false;
 }
@@ -109,6 +110,15 @@ void drop_consumed(ogg_encoder* e)
 {
     if (e->blocks.empty())
         return;
+    // The planner looks from the last planned centre on, and a new
+    // segment at the ones just before it.
+    int64_t keep_segment = e->blocks.back().centre / segment_frames - transient_history - 1;
+    int64_t drop_segments = keep_segment - e->segment_first;
+    if (drop_segments >= 4096) {
+        e->segment_energy.erase(e->segment_energy.begin(), e->segment_energy.begin() + drop_segments);
+        e->segment_transient.erase(e->segment_transient.begin(), e->segment_transient.begin() + drop_segments);
+        e->segment_first += drop_segments;
+    }
     int64_t keep_from = e->blocks.front().centre - vorbis_long_block / 2 - 1;
     int64_t drop = keep_from - e->base;
     if (drop < 65536)
@@ -253,6 +263,8 @@ bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t 
     e->finished = false;
     e->segment_energy.clear();
     e->segment_transient.clear();
+    e->segment_first = 0;
+    e->segments_done = 0;
     e->blocks.clear();
     e->encoded = 0;
     e->previous_size = vorbis_long_block;

@@ -42,9 +42,11 @@ struct ogg_encoder {
     int64_t frames_in;                 // frames given so far
     bool finished;
     // The high-passed energy of each 128-frame segment from frame 0, and
-    // whether a transient starts in it.
+    // whether a transient starts in it, kept from segment segment_first on.
     std::vector<double> segment_energy;
     std::vector<uint8_t> segment_transient;
+    int64_t segment_first;
+    int64_t segments_done;
     std::vector<planned_block> blocks;  // planned, not yet encoded
     int64_t encoded;                    // blocks written out
     int32_t previous_size;              // of the last block written
