@@ -1,9 +1,9 @@
 // Encodes raw 16-bit little-endian stereo samples at 44100 Hz into an Ogg
 // Vorbis file with the programs' encoder, for tests and for measuring it.
-// usage: ogg_encode [-q Q] [-j THREADS] [-v] [-p SIZE]... [-c COUNTS] IN.raw OUT.ogg
+// usage: ogg_encode [-q Q] [-j THREADS] [-v] [-p SIZE]... [-c COUNTS] [-o OFFSET] IN.raw OUT.ogg
 // (-v: print the blocks chosen; -p: pad the next audio packet to SIZE bytes;
 // -c: write how often each codebook entry was written, a line per book, for
-// tools/book_weights.py)
+// tools/book_weights.py; -o: the floor's offset in place of the quality's)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
