@@ -85,21 +85,25 @@ static int32_t seconds_of_time(const char* p)
     return -1;
 }
 
+static const char ogg_quality_prefix[] = "--ogg=";
+constexpr size_t ogg_quality_prefix_length = sizeof ogg_quality_prefix - 1;
+constexpr size_t most_ogg_quality_digits = 2;
+
 bool is_ogg_quality_word(const char* arg)
 {
-    return std::strncmp(arg, "--ogg=", 6) == 0;
+    return std::strncmp(arg, ogg_quality_prefix, ogg_quality_prefix_length) == 0;
 }
 
 int32_t ogg_quality_of_word(const char* arg)
 {
     if (!is_ogg_quality_word(arg))
         return ogg_quality_malformed;
-    const char* q = arg + 6;
+    const char* q = arg + ogg_quality_prefix_length;
     size_t digits = 0;
     int32_t v = 0;
-    for (; is_digit(static_cast<unsigned char>(q[digits])) && digits < 3; digits++)
+    for (; is_digit(static_cast<unsigned char>(q[digits])) && digits <= most_ogg_quality_digits; digits++)
         v = v * 10 + (q[digits] - '0');
-    if (digits < 1 || digits > 2 || q[digits] != '\0' || v > 10)
+    if (digits < 1 || digits > most_ogg_quality_digits || q[digits] != '\0' || v > highest_ogg_quality)
         return ogg_quality_malformed;
     return v;
 }
@@ -333,7 +337,7 @@ settings_error validate_settings(const run_settings& s, int32_t track_count)
         return bad_fade;
     if (s.pattern < 0 || s.pattern > 3)
         return bad_pattern;
-    if (s.ogg && (s.ogg_quality < 0 || s.ogg_quality > 10))
+    if (s.ogg && (s.ogg_quality < 0 || s.ogg_quality > highest_ogg_quality))
         return bad_ogg_quality;
     if (s.first_track < 1 || s.last_track > track_count)
         return bad_track;

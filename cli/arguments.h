@@ -17,6 +17,7 @@ enum settings_error { settings_ok, bad_length, bad_repeat, bad_fade, bad_pattern
 // unless a later --flac, --ogg or --ogg=Q takes its place.
 constexpr int32_t ogg_quality_malformed = -1;
 constexpr int32_t default_ogg_quality = 6;
+constexpr int32_t highest_ogg_quality = 10;  // as oggenc -q; the lowest is 0
 
 // What the line asks for besides ripping; the first word found wins in this order.
 enum run_mode { mode_rip, mode_help, mode_version, mode_list };
