@@ -1,7 +1,7 @@
 // Renders a track as played: the intro and loop once, the loop again for every
 // further pass, then any appended fade, with the last |fade| seconds scaled.
 // Loop points, when asked for, follow the audio in a smpl chunk, or with FLAC
-// lead its tags.
+// and Ogg Vorbis lead their tags.
 #include "audio/renderer.h"
 
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include "audio/fade_gain.h"
 #include "audio/flac/frame_batches.h"
 #include "audio/io.h"
+#include "audio/ogg/ogg_file.h"
 #include "audio/wav/header.h"
 #include "audio/wav/smpl.h"
 
@@ -20,10 +21,11 @@
 static unsigned char transfer_buffer[bytes_per_second];
 
 // Where the played stream goes: straight into a WAV file, or through the
-// FLAC encoder.
+// FLAC or the Ogg Vorbis encoder.
 struct sink {
     io_handle out;
     bool flac;
+    bool ogg;
 };
 
 static int16_t get_sample(const unsigned char* p)
@@ -57,6 +59,8 @@ struct fade_plan {
 
 static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* err)
 {
+    if (to.ogg)
+        return ogg_file_take(to.out, buf, n, err);
     return to.flac ? flac_file_take(to.out, buf, n, err) : early_sync_write(to.out, buf, n, err);
 }
 
@@ -122,27 +126,58 @@ static render_result write_block(io_handle out, const unsigned char* buf, int64_
     return r;
 }
 
+// The tags of a FLAC or Ogg Vorbis file, in their order: engines that read
+// only the first tags find the loop there, and one reads a loop value's
+// digits up to the first byte that is not one, which is the low byte of the
+// next tag's length: the short TRACKNUMBER tag comes next, so that it is
+// never a digit's. The texts stay until the next call.
+struct track_comments {
+    char loop_start[32], loop_length[32], number[32], count[32], title[flac_tag_capacity],
+        album[flac_tag_capacity];
+    const char* list[6];
+    int32_t count_of;
+};
+
+static const track_comments& comments_of(const track_entry& e, const run_settings& s, const track_tags& tags)
+{
+    static track_comments c;
+    std::snprintf(c.loop_start, sizeof c.loop_start, "LOOPSTART=%d", static_cast<int>(e.intro / bytes_per_frame));
+    std::snprintf(c.loop_length, sizeof c.loop_length, "LOOPLENGTH=%d",
+                  static_cast<int>((e.total - e.intro) / bytes_per_frame));
+    std::snprintf(c.number, sizeof c.number, "TRACKNUMBER=%d", static_cast<int>(tags.number));
+    std::snprintf(c.count, sizeof c.count, "TRACKTOTAL=%d", static_cast<int>(tags.count));
+    std::snprintf(c.title, sizeof c.title, "TITLE=%s", tags.title);
+    std::snprintf(c.album, sizeof c.album, "ALBUM=%s", tags.album);
+    const char* with_loop[] = {c.loop_start, c.loop_length, c.number, c.count, c.title, c.album};
+    int32_t first = s.loop_points ? 0 : 2;
+    c.count_of = 6 - first;
+    for (int32_t i = 0; i < c.count_of; i++)
+        c.list[i] = with_loop[first + i];
+    return c;
+}
+
+static const char* const vendor = "bgmrip " BGMRIP_VERSION;
+
 // Writes the FLAC file's metadata, with what only the frames tell left
 // blank: its size is fixed by the sample count and the tags alone.
 static render_result begin_flac(const track_entry& e, const run_settings& s, const track_tags& tags,
                                 int64_t data_size, io_handle out)
 {
-    static char loop_start[32], loop_length[32], title[flac_tag_capacity], album[flac_tag_capacity], number[32], count[32];
-    std::snprintf(loop_start, sizeof loop_start, "LOOPSTART=%d", static_cast<int>(e.intro / bytes_per_frame));
-    std::snprintf(loop_length, sizeof loop_length, "LOOPLENGTH=%d",
-                  static_cast<int>((e.total - e.intro) / bytes_per_frame));
-    std::snprintf(title, sizeof title, "TITLE=%s", tags.title);
-    std::snprintf(album, sizeof album, "ALBUM=%s", tags.album);
-    std::snprintf(number, sizeof number, "TRACKNUMBER=%d", static_cast<int>(tags.number));
-    std::snprintf(count, sizeof count, "TRACKTOTAL=%d", static_cast<int>(tags.count));
-    // Engines that read only the first tags find the loop there.
-    const char* with_loop[] = {loop_start, loop_length, title, album, number, count};
-    const char* const* comments = s.loop_points ? with_loop : with_loop + 2;
-    int32_t comment_count = s.loop_points ? 6 : 4;
-    const char* vendor = "bgmrip " BGMRIP_VERSION;
-
+    const track_comments& c = comments_of(e, s, tags);
     render_result r = {render_ok, 0, 0};
-    if (!flac_file_head(out, data_size / bytes_per_frame, vendor, comments, comment_count, &r.error))
+    if (!flac_file_head(out, data_size / bytes_per_frame, vendor, c.list, c.count_of, &r.error))
+        r.status = render_write_failed;
+    return r;
+}
+
+// Starts the Ogg Vorbis stream, its serial number the track's, and writes
+// its header pages.
+static render_result begin_ogg(const track_entry& e, const run_settings& s, const track_tags& tags, io_handle out)
+{
+    const track_comments& c = comments_of(e, s, tags);
+    render_result r = {render_ok, 0, 0};
+    if (!ogg_file_head(out, s.ogg_quality, static_cast<uint32_t>(tags.number), vendor, c.list, c.count_of,
+                       &r.error))
         r.status = render_write_failed;
     return r;
 }
@@ -157,10 +192,12 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
     // Without a fade it begins where the data ends.
     fade_plan fade = {s.pattern, data_size > fade_bytes ? data_size - fade_bytes : 0,
                       fade_bytes / bytes_per_frame};
-    sink to = {out, s.flac};
+    sink to = {out, s.flac, s.ogg};
 
     render_result r;
-    if (s.flac) {
+    if (s.ogg) {
+        r = begin_ogg(e, s, tags, out);
+    } else if (s.flac) {
         // A FLAC file's size is known only at the end, and a kept-size
         // reservation would stay allocated past it.
         r = begin_flac(e, s, tags, data_size, out);
@@ -184,6 +221,11 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
     }
     if (r.status != render_ok)
         return r;
+    if (s.ogg) {
+        if (!ogg_file_finish(out, &r.error))
+            r.status = render_write_failed;
+        return r;
+    }
     if (s.flac) {
         if (!flac_file_finish(out, &r.error))
             r.status = render_write_failed;
@@ -202,6 +244,8 @@ render_result render_track(io_handle archive, const track_entry& e, const run_se
 {
     if (s.flac && !flac_batches_begin())
         return {render_write_failed, ENOMEM, 0};
+    if (s.ogg)
+        ogg_file_begin();
     early_sync_begin(out);
     render_result r = render_stream(archive, e, s, tags, out);
     if (r.status == render_ok && !early_sync_settled(&r.error))
@@ -209,5 +253,7 @@ render_result render_track(io_handle archive, const track_entry& e, const run_se
     early_sync_end();
     if (s.flac)
         flac_batches_end();
+    if (s.ogg)
+        ogg_file_end();
     return r;
 }

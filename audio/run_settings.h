@@ -14,4 +14,6 @@ struct run_settings {
     bool flac;            // write FLAC files instead of WAV
     int32_t length;       // seconds each track runs at least, in place of repeat; 0: none; never negative here
     bool split;           // the intro and one loop section as two files
+    bool ogg = false;     // write Ogg Vorbis files instead of WAV (never with flac)
+    int32_t ogg_quality = 6;  // 0 to 10 for Ogg Vorbis, as oggenc -q
 };

@@ -37,7 +37,7 @@ int32_t value_of_text(const char* text)
 }
 
 static const char* const exact_words[] = {"--help", "-h", "--version", "--list", "--loop-points", "--flac",
-                                          "--split"};
+                                          "--ogg", "--split"};
 
 bool is_exact_word(const char* arg)
 {
@@ -85,6 +85,29 @@ static int32_t seconds_of_time(const char* p)
     return -1;
 }
 
+static const char ogg_quality_prefix[] = "--ogg=";
+constexpr size_t ogg_quality_prefix_length = sizeof ogg_quality_prefix - 1;
+constexpr size_t most_ogg_quality_digits = 2;
+
+bool is_ogg_quality_word(const char* arg)
+{
+    return std::strncmp(arg, ogg_quality_prefix, ogg_quality_prefix_length) == 0;
+}
+
+int32_t ogg_quality_of_word(const char* arg)
+{
+    if (!is_ogg_quality_word(arg))
+        return ogg_quality_malformed;
+    const char* q = arg + ogg_quality_prefix_length;
+    size_t digits = 0;
+    int32_t v = 0;
+    for (; is_digit(static_cast<unsigned char>(q[digits])) && digits <= most_ogg_quality_digits; digits++)
+        v = v * 10 + (q[digits] - '0');
+    if (digits < 1 || digits > most_ogg_quality_digits || q[digits] != '\0' || v > highest_ogg_quality)
+        return ogg_quality_malformed;
+    return v;
+}
+
 int32_t length_of_word(const char* arg)
 {
     if (!is_length_word(arg) || arg[8] != '=')
@@ -125,13 +148,14 @@ static bool is_dat_name(const char* arg)
 
 bool names_archive(const char* arg)
 {
-    return !is_exact_word(arg) && !is_length_word(arg) && (names_a_file(arg) || is_dat_name(arg));
+    return !is_exact_word(arg) && !is_length_word(arg) && !is_ogg_quality_word(arg) &&
+           (names_a_file(arg) || is_dat_name(arg));
 }
 
 // Arguments that the value grammar reads.
 static bool is_setting(const char* arg)
 {
-    return !is_exact_word(arg) && !is_length_word(arg) && !names_archive(arg);
+    return !is_exact_word(arg) && !is_length_word(arg) && !is_ogg_quality_word(arg) && !names_archive(arg);
 }
 
 static bool is_repeat_word(const char* arg)
@@ -162,7 +186,7 @@ struct known_word {
 
 static const known_word known_words[] = {
     {"flac", "--flac"}, {"list", "--list"}, {"split", "--split"}, {"loop-points", "--loop-points"},
-    {"help", "--help"}, {"version", "--version"}, {"length", "--length=TIME"},
+    {"help", "--help"}, {"version", "--version"}, {"length", "--length=TIME"}, {"ogg", "--ogg"},
 };
 
 constexpr int longest_known_letters = 11;  // "loop-points"
@@ -236,18 +260,33 @@ run_mode find_mode(int argc, char** argv)
 
 run_settings parse_arguments(int argc, char** argv, int32_t track_count)
 {
-    run_settings s = {2, 0, 0, 1, track_count, false, false, 0, false};
+    run_settings s = {2, 0, 0, 1, track_count, false, false, 0, false, false, default_ogg_quality};
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (is_exact_word(arg)) {
             s.loop_points = s.loop_points || std::strcmp(arg, "--loop-points") == 0;
-            s.flac = s.flac || std::strcmp(arg, "--flac") == 0;
             s.split = s.split || std::strcmp(arg, "--split") == 0;
+            // The last format word sets the format, as the later of a repeat
+            // count and a length sets the running time.
+            if (std::strcmp(arg, "--flac") == 0) {
+                s.flac = true;
+                s.ogg = false;
+            } else if (std::strcmp(arg, "--ogg") == 0) {
+                s.flac = false;
+                s.ogg = true;
+                s.ogg_quality = default_ogg_quality;
+            }
             continue;
         }
         // A length and a repeat count set the same thing: the later one counts.
         if (is_length_word(arg)) {
             s.length = length_of_word(arg);
+            continue;
+        }
+        if (is_ogg_quality_word(arg)) {
+            s.flac = false;
+            s.ogg = true;
+            s.ogg_quality = ogg_quality_of_word(arg);
             continue;
         }
         if (names_archive(arg))
@@ -298,6 +337,8 @@ settings_error validate_settings(const run_settings& s, int32_t track_count)
         return bad_fade;
     if (s.pattern < 0 || s.pattern > 3)
         return bad_pattern;
+    if (s.ogg && (s.ogg_quality < 0 || s.ogg_quality > highest_ogg_quality))
+        return bad_ogg_quality;
     if (s.first_track < 1 || s.last_track > track_count)
         return bad_track;
     return settings_ok;

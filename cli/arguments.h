@@ -11,7 +11,13 @@
 // repeat count takes its place, so that no track is rendered with it.
 constexpr int32_t length_malformed = -1;
 
-enum settings_error { settings_ok, bad_length, bad_repeat, bad_fade, bad_pattern, bad_track };
+enum settings_error { settings_ok, bad_length, bad_repeat, bad_fade, bad_pattern, bad_ogg_quality, bad_track };
+
+// An --ogg=Q word whose Q is not one or two digits from 0 to 10: refused
+// unless a later --flac, --ogg or --ogg=Q takes its place.
+constexpr int32_t ogg_quality_malformed = -1;
+constexpr int32_t default_ogg_quality = 6;
+constexpr int32_t highest_ogg_quality = 10;  // as oggenc -q; the lowest is 0
 
 // What the line asks for besides ripping; the first word found wins in this order.
 enum run_mode { mode_rip, mode_help, mode_version, mode_list };
@@ -21,11 +27,12 @@ enum run_mode { mode_rip, mode_help, mode_version, mode_list };
 // there is no digit.
 int32_t value_of_text(const char* text);
 
-// Words are read in this order: the exact words, then a length word, then a
-// word that names the archive, then the grammar of the other arguments.
+// Words are read in this order: the exact words, then a length word, then an
+// --ogg=Q word, then a word that names the archive, then the grammar of the
+// other arguments.
 
 // Whether arg is one of the exact words --help, -h, --version, --list,
-// --loop-points, --flac and --split.
+// --loop-points, --flac, --ogg and --split.
 bool is_exact_word(const char* arg);
 
 // Whether arg starts with "--length" (case-sensitive): a length word, good
@@ -35,6 +42,14 @@ bool is_length_word(const char* arg);
 // The seconds of a length word, "--length=TIME" with TIME as D, M:SS or
 // H:MM:SS from 1 to longest_length; length_malformed otherwise.
 int32_t length_of_word(const char* arg);
+
+// Whether arg starts with "--ogg=": a quality word, good or not, never an
+// archive or a repeat count.
+bool is_ogg_quality_word(const char* arg);
+
+// The Q of an --ogg=Q word: one or two ASCII digits from 0 to 10;
+// ogg_quality_malformed otherwise.
+int32_t ogg_quality_of_word(const char* arg);
 
 // Whether arg names the archive file: it is a path (see names_a_file), or it
 // ends in ".dat" in any case and has no number the grammar would read.
@@ -50,7 +65,7 @@ const char* archive_word(int argc, char** argv);
 const char* setting_read_as_zero(const char* arg);
 
 // The word arg was probably meant to be: the nearest of --flac, --list,
-// --split, --loop-points, --help, --version and --length=TIME (the first of
+// --split, --loop-points, --help, --version, --length=TIME and --ogg (the first of
 // them on a tie) within two single-letter edits of arg's letters, ASCII case
 // folded, its leading dashes and anything from the first "=" on left out;
 // nullptr when none is that near.
@@ -59,8 +74,8 @@ const char* near_miss_of(const char* arg);
 run_mode find_mode(int argc, char** argv);
 
 // Applies the arguments after the program name, left to right, to the
-// defaults; --loop-points, --flac and --split set their flags, the other
-// exact words nothing.
+// defaults; --loop-points and --split set their flags, the last of --flac,
+// --ogg and --ogg=Q the format and the quality, the other exact words nothing.
 run_settings parse_arguments(int argc, char** argv, int32_t track_count);
 
 // Whether --split is on the line with what it cannot honour: a repeat count
@@ -68,7 +83,7 @@ run_settings parse_arguments(int argc, char** argv, int32_t track_count);
 bool split_refused(int argc, char** argv, const run_settings& s);
 
 // The first check that fails, in the fixed order length or repeat (whichever
-// the later word set), fade, pattern, track.
+// the later word set), fade, pattern, ogg quality (when Ogg is in force), track.
 settings_error validate_settings(const run_settings& s, int32_t track_count);
 
 // With loop points, the first selected track whose fade would reach into the

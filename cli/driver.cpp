@@ -31,6 +31,9 @@ static void report_settings_error(settings_error err, int32_t track_count)
     case bad_pattern:
         say("fade pattern must be 0-3\n");
         break;
+    case bad_ogg_quality:
+        say("ogg quality must be 0-10\n");
+        break;
     case bad_track:
         say("track number must be 1-%d\n", track_count);
         break;
@@ -150,7 +153,7 @@ static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
         for (track_piece piece : s.split ? std::span<const track_piece>(split) : std::span<const track_piece>(whole)) {
             char name[160], title[160];
-            track_file_name(cat, k, s.flac, piece, name, sizeof name);
+            track_file_name(cat, k, file_extension(s), piece, name, sizeof name);
             track_title(cat, k, piece, title, sizeof title);
             say("Create %s ...\n", name);
             track_tags tags = {title, cat.album, k, cat.track_count};

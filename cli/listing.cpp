@@ -13,9 +13,9 @@
 void print_help(const edition_catalogue& cat)
 {
     const char* p = cat.program_name;
-    say("usage: %s [N | --length=TIME] [fN | FN] [pN] [tN] [--loop-points] [--flac]\n"
-        "                [ARCHIVE]\n"
-        "       %s --split [pN] [tN] [--loop-points] [--flac] [ARCHIVE]\n"
+    say("usage: %s [N | --length=TIME] [fN | FN] [pN] [tN] [--loop-points]\n"
+        "                [--flac | --ogg[=Q]] [ARCHIVE]\n"
+        "       %s --split [pN] [tN] [--loop-points] [--flac | --ogg[=Q]] [ARCHIVE]\n"
         "       %s --list [the same arguments]\n"
         "       %s -h | --help | --version\n"
         "\n",
@@ -46,6 +46,9 @@ void print_help(const edition_catalogue& cat)
         "  --flac   write lossless flac files instead, tagged with the title,\n"
         "           the album and the track number (and the loop as LOOPSTART\n"
         "           and LOOPLENGTH with --loop-points)\n"
+        "  --ogg, --ogg=Q  write ogg vorbis files instead, tagged as flac files\n"
+        "           are, at quality Q, 0-10 (default 6), about the size oggenc -q Q\n"
+        "           gives; the last of --flac, --ogg and --ogg=Q counts\n"
         "  --split  write each track as two files, \"NN TITLE (intro).wav\" and\n"
         "           \"NN TITLE (loop).wav\", which played in turn are a one-pass rip;\n"
         "           with --loop-points the loop file is marked as looping whole;\n"
@@ -72,13 +75,14 @@ void print_help(const edition_catalogue& cat)
         "  %s 1 F5 p1      every track once, then 5 more seconds fading out\n"
         "                        linearly\n"
         "  %s --flac --loop-points  every track as a flac file that loops\n"
+        "  %s --ogg --loop-points  every track as an ogg vorbis file that loops\n"
         "  %s --length=10:00 F10  every track at least ten minutes long,\n"
         "                        then 10 more seconds fading out\n"
         "  %s --split --loop-points  the intro and the loop as files of\n"
         "                        their own, for a game engine\n"
         "\n"
         "the exit status is 0 when every selected track was written, 1 otherwise.\n",
-        p, p, p, p, p, p);
+        p, p, p, p, p, p, p);
 }
 
 void print_version(const edition_catalogue& cat)
@@ -124,10 +128,11 @@ static void print_archive_state(const edition_catalogue& cat, const char* word)
 
 // Screen columns of a file name of track k. A Shift-JIS name takes as many
 // terminal columns as it has bytes: its double-byte characters are all full
-// width, its single bytes half width. ".flac" is one byte longer than ".wav".
-static int32_t name_columns(const edition_catalogue& cat, int32_t k, bool flac, track_piece piece)
+// width, its single bytes half width; the extensions are ASCII.
+static int32_t name_columns(const edition_catalogue& cat, int32_t k, const char* extension, track_piece piece)
 {
-    return static_cast<int32_t>(std::strlen(name_slot(cat, k)) + std::strlen(piece_suffix(piece))) + (flac ? 1 : 0);
+    return static_cast<int32_t>(std::strlen(name_slot(cat, k)) - 4 + std::strlen(piece_suffix(piece)) +
+                                std::strlen(extension));  // the name's own extension is ".wav"
 }
 
 void settings_text(const run_settings& s, char* out, size_t size)
@@ -146,27 +151,30 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
     static const track_piece split[] = {intro_piece, loop_piece};
     std::span<const track_piece> pieces = s.split ? std::span<const track_piece>(split)
                                                   : std::span<const track_piece>(whole);
+    const char* extension = file_extension(s);
+    // A compressed file's size is known only once it is encoded.
+    bool sized = !s.flac && !s.ogg;
     int32_t width = 4;  // "name"
     for (int32_t k = s.first_track; k <= s.last_track; k++)
         for (track_piece piece : pieces)
-            width = name_columns(cat, k, s.flac, piece) > width ? name_columns(cat, k, s.flac, piece) : width;
+            width = name_columns(cat, k, extension, piece) > width ? name_columns(cat, k, extension, piece) : width;
     char settings[128];
     settings_text(s, settings, sizeof settings);
     say("%s: %d tracks; %s\n", cat.program_name, cat.track_count, settings);
     // The loop in frames, as loop tags (LOOPSTART, LOOPLENGTH) and engines
-    // take it. A FLAC file's size is known only once it is encoded. A split
+    // take it. A split
     // track's files are listed as tracks of their own: the intro with no
     // loop, the loop section with no intro.
     // A file of hours reads h:mm:ss.mmm, hence two more columns for it.
     say("no  %-*s%10s%10s%11s%12s%7s%12s%s\n", width, "name", "intro", "loop", "loopstart",
-        "looplength", "passes", "file", s.flac ? "" : "      bytes");
+        "looplength", "passes", "file", sized ? "      bytes" : "");
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
         for (track_piece piece : pieces) {
             piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
             const track_entry& e = plan.e;
             char name[160];
-            track_file_name(cat, k, s.flac, piece, name, sizeof name);
-            int32_t pad = width - name_columns(cat, k, s.flac, piece);
+            track_file_name(cat, k, extension, piece, name, sizeof name);
+            int32_t pad = width - name_columns(cat, k, extension, piece);
             say("%2d  %s%*s", k, name, pad, "");
             print_duration(e.intro, 10);
             print_duration(e.total - e.intro, 10);
@@ -178,10 +186,10 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
                 say("%11d%12d", e.intro / bytes_per_frame, (e.total - e.intro) / bytes_per_frame);
             say("%7d", passes_of(e, plan.s));
             print_duration(wav_data_size(e, plan.s), 12);
-            if (s.flac)
-                say("\n");
-            else
+            if (sized)
                 say("%11lld\n", static_cast<long long>(wav_file_size(e, plan.s)));
+            else
+                say("\n");
         }
     }
     print_archive_state(cat, word);

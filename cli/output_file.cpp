@@ -11,12 +11,17 @@ const char* piece_suffix(track_piece piece)
     return piece == intro_piece ? " (intro)" : piece == loop_piece ? " (loop)" : "";
 }
 
-void track_file_name(const edition_catalogue& cat, int32_t k, bool flac, track_piece piece, char* out,
+const char* file_extension(const run_settings& s)
+{
+    return s.flac ? ".flac" : s.ogg ? ".ogg" : ".wav";
+}
+
+void track_file_name(const edition_catalogue& cat, int32_t k, const char* extension, track_piece piece, char* out,
                      size_t size)
 {
     const char* name = cat.utf8_names[k - 1];
     int stem = static_cast<int>(std::strlen(name)) - 4;  // without ".wav"
-    std::snprintf(out, size, "%.*s%s%s", stem, name, piece_suffix(piece), flac ? ".flac" : ".wav");
+    std::snprintf(out, size, "%.*s%s%s", stem, name, piece_suffix(piece), extension);
 }
 
 static void note_leftover(track_result& t, io_error remove_error)

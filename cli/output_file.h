@@ -32,9 +32,12 @@ struct track_result {
 // What a piece adds to the track's name and title: " (intro)", " (loop)" or nothing.
 const char* piece_suffix(track_piece piece);
 
+// The extension of the files the settings ask for: ".wav", ".flac" or ".ogg".
+const char* file_extension(const run_settings& s);
+
 // The file name of track k or of one piece of it: its catalogue name with
-// the piece's suffix before the extension, ".flac" for a FLAC file.
-void track_file_name(const edition_catalogue& cat, int32_t k, bool flac, track_piece piece, char* out,
+// the piece's suffix before the extension.
+void track_file_name(const edition_catalogue& cat, int32_t k, const char* extension, track_piece piece, char* out,
                      size_t size);
 
 track_result write_track_file(io_handle archive, const char* name, const track_entry& e,

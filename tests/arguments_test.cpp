@@ -98,6 +98,29 @@ const grammar_case grammar_cases[] = {
     {{"f5.dat", "t2.dat"}, {2, 5, 0, 2, 2, false, false, 0, false}, settings_ok},
     {{"kosnd.data"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
     {{"dat"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    // The last of --flac, --ogg and --ogg=Q sets the format and the
+    // quality; a bad Q counts only while its word is that last one, and is
+    // checked after the fade curve and before the track.
+    {{"--ogg"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 6}, settings_ok},
+    {{"--ogg=0", "t3"}, {2, 0, 0, 3, 3, false, false, 0, false, true, 0}, settings_ok},
+    {{"--ogg=10"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 10}, settings_ok},
+    {{"--ogg=07"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 7}, settings_ok},
+    {{"--ogg=11"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=x"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg="}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=010"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=5 "}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=-1"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=/a.dat"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},  // never an archive
+    {{"--ogg=11", "--flac"}, {2, 0, 0, 1, 7, false, true, 0, false, false, -1}, settings_ok},
+    {{"--ogg=11", "--ogg"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 6}, settings_ok},
+    {{"--flac", "--ogg=3"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 3}, settings_ok},
+    {{"--ogg", "--flac"}, {2, 0, 0, 1, 7, false, true, 0, false, false, 6}, settings_ok},
+    {{"--ogg=11", "f40"}, {2, 40, 0, 1, 7, false, false, 0, false, true, -1}, bad_fade},
+    {{"--ogg=11", "p9"}, {2, 0, 9, 1, 7, false, false, 0, false, true, -1}, bad_pattern},
+    {{"t9", "--ogg=11"}, {2, 0, 0, 9, 9, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--OGG"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},  // a near miss is a repeat count
+    {{"ogg"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
 };
 
 
@@ -130,6 +153,8 @@ TEST(arguments, grammar_table)
         EXPECT_EQ(s.flac, c.expected.flac);
         EXPECT_EQ(s.length, c.expected.length);
         EXPECT_EQ(s.split, c.expected.split);
+        EXPECT_EQ(s.ogg, c.expected.ogg);
+        EXPECT_EQ(s.ogg_quality, c.expected.ogg_quality);
         EXPECT_EQ(validate_settings(s, 7), c.error);
     }
 }
@@ -185,6 +210,7 @@ const note_case note_cases[] = {
     {"a/b", nullptr}, {"/", nullptr},
     {"--split", nullptr}, {"--length", nullptr}, {"--length=x", nullptr}, {"--lengthy", nullptr},
     {"kosnd.dat", nullptr}, {"F.DAT", nullptr}, {"--lenght=10:00", "repeat"}, {"dat", "repeat"},
+    {"--ogg", nullptr}, {"--ogg=x", nullptr}, {"--ogg=", nullptr}, {"ogg", "repeat"}, {"--og", "repeat"},
 };
 
 TEST(arguments, words_read_as_zero)
@@ -209,6 +235,7 @@ struct split_case {
 const split_case split_cases[] = {
     {{"--split"}, false},
     {{"--split", "p3", "t2", "--flac", "--loop-points"}, false},
+    {{"--split", "--ogg=4", "--ogg=x"}, false},  // quality words are no repeat counts
     {{"--split", "f5", "F0"}, false},
     {{"--split", "kosnd.dat", "game/kosnd.dat"}, false},  // archive words
     {{"3", "--split"}, true},

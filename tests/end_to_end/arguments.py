@@ -192,6 +192,8 @@ class archive_words(unittest.TestCase):
             ("a", "--lenght=10:00", said.format("--lenght=10:00", "repeat") + "; did you mean --length=TIME?", "."),
             ("a", "Help=me", said.format("Help=me", "repeat") + "; did you mean --help?", "."),
             ("a", "--versoin", said.format("--versoin", "repeat") + "; did you mean --version?", "."),
+            ("a", "--OGG", said.format("--OGG", "repeat") + "; did you mean --ogg?", "."),
+            ("a", "-og", said.format("-og", "repeat") + "; did you mean --ogg?", "."),
             # Two edits from --flac and from --list: the first in the order wins.
             ("a", "--flit", said.format("--flit", "repeat") + "; did you mean --flac?", "."),
             # The whole word counts, not the part a note shows.

@@ -318,8 +318,10 @@ class flac_checks:
         elif "--loop-points" in args and name.endswith(" (loop).flac"):
             # A split track's loop file loops whole; its intro file has no loop.
             tags += ["LOOPSTART=0", "LOOPLENGTH=%d" % ((total - intro) // 4)]
-        tags += ["TITLE=" + os.path.basename(wav_path)[3:-len(".wav")], "ALBUM=" + ALBUMS[letter],
-                 "TRACKNUMBER=%d" % track, "TRACKTOTAL=%d" % len(ENTRIES[letter])]
+        # The short track number right after the loop, so that the byte
+        # after a loop value is never a digit's.
+        tags += ["TRACKNUMBER=%d" % track, "TRACKTOTAL=%d" % len(ENTRIES[letter]),
+                 "TITLE=" + os.path.basename(wav_path)[3:-len(".wav")], "ALBUM=" + ALBUMS[letter]]
         self.assertEqual(comments["comments"], tags, name)
         self.assertEqual(len(oversized), 0, "%s: frames bigger than stored verbatim, such as %r (offset, bytes, stereo)"
                          % (name, oversized[:2]))

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""One thread and many write the same.
+"""One thread and many write the same, in FLAC and in Ogg Vorbis.
 
 usage: flac_threads.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--native-build DIR] [TEST...]
 (see flac_common.py)
@@ -17,7 +17,8 @@ class threads(flac_checks, unittest.TestCase):
         if shutil.which("taskset") is None or len(os.sched_getaffinity(0)) < 2:
             self.skipTest("needs taskset and more than one processor")
         for args, limit in ((["2", "F8", "--flac", "--loop-points"], None), (["1", "--flac"], None),
-                            (["2", "--flac"], 3 << 20)):
+                            (["2", "--flac"], 3 << 20), (["2", "F8", "--ogg", "--loop-points"], None),
+                            (["1", "t3", "--ogg=10"], None), (["2", "--ogg=0"], 1 << 16)):
             with self.subTest(args=" ".join(args), file_size_limit=limit):
                 if limit and RUNNER:
                     self.skipTest("a file-size limit is a POSIX one, which Wine itself would not survive")

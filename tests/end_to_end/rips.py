@@ -133,6 +133,15 @@ class rips(rip_checks, unittest.TestCase):
             ("a", ["--list", "--split", "3"], SPLIT_REFUSAL),
             ("a", ["--split", "x"], 'note: "x" is read as repeat 0\n' + SPLIT_REFUSAL),
             ("a", ["--split", "p9"], "fade pattern must be 0-3\n"),
+            # A bad Ogg quality while its word is the last format word,
+            # between the fade curve's check and the track's.
+            ("a", ["--ogg=11"], "ogg quality must be 0-10\n"),
+            ("a", ["--ogg=x"], "ogg quality must be 0-10\n"),
+            ("a", ["--ogg="], "ogg quality must be 0-10\n"),
+            ("a", ["--flac", "--ogg=100", "t0"], "ogg quality must be 0-10\n"),
+            ("a", ["--ogg=11", "p4"], "fade pattern must be 0-3\n"),
+            ("a", ["--ogg=11", "--flac", "t0"], "track number must be 1-7\n"),
+            ("a", ["ogg"], 'note: "ogg" is read as repeat 0; did you mean --ogg?\nrepeat must be 1-10\n'),
         ]
         for letter, args, message in cases:
             with self.subTest(args=args):
@@ -140,7 +149,7 @@ class rips(rip_checks, unittest.TestCase):
                 r = run(letter, args, work)
                 self.assertEqual(r.stdout.decode(), lines(message), shown(r))
                 self.assertEqual(r.returncode, 1, shown(r))
-                self.assertEqual(wav_files(work), [])
+                self.assertEqual(sorted(os.listdir(work)), [EDITIONS[letter]["archive"]])
                 shutil.rmtree(work)
 
     def test_a_file_past_2_gib(self):

@@ -1,0 +1,31 @@
+// An Ogg Vorbis file written from the played stream: its header pages, then
+// its audio encoded a batch of blocks at a time on every processor and its
+// pages written in order.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/io.h"
+
+// Sets up the threads for a file: one per usable processor, fewer when the
+// system says no.
+void ogg_file_begin();
+
+// Ends the threads ogg_file_begin started.
+void ogg_file_end();
+
+// Starts the stream with the quality (0 to 10), serial number and comments
+// in order, and writes its header pages. False with *err (ENOMEM when the
+// encoder's workspaces cannot be had) when it fails.
+bool ogg_file_head(io_handle out, int32_t quality, uint32_t serial, const char* vendor, const char* const* comments,
+                   int32_t count, io_error* err);
+
+// Takes the next n bytes of 16-bit little-endian left/right pairs (whole frames).
+bool ogg_file_take(io_handle out, const unsigned char* pcm, int32_t n, io_error* err);
+
+// Encodes what is left and writes the last pages; the encoder is freed
+// whether or not that succeeds.
+bool ogg_file_finish(io_handle out, io_error* err);
+
+// Frees the encoder of a file given up before its end.
+void ogg_file_abandon();

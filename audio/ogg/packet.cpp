@@ -1,0 +1,130 @@
+// The audio packet of one block, in the order the decoder reads it.
+#include "audio/ogg/packet.h"
+
+#include <cassert>
+
+#include "audio/ogg/vorbis_bits.h"
+
+namespace {
+
+// Per quality 0 to 10: steps of the floor table (0.55 dB) the floor lies
+// below the smoothed spectrum, chosen so that the files come out about as
+// large as oggenc's at the same quality on the benchmark's music; levels
+// added to the threshold of hearing; the highest frequency kept.
+struct quality_row {
+    int32_t offset;
+    int32_t ath_offset;
+    int32_t cutoff_hz;
+    int32_t nominal;
+};
+constexpr quality_row quality_rows[11] = {
+    {-6, 8, 14000, 64000},  {-2, 7, 15000, 80000},  {1, 6, 15500, 96000},  {4, 5, 16000, 112000},
+    {5, 4, 16500, 128000},  {11, 3, 17500, 160000},  {16, 2, 18500, 192000},  {22, 1, 19000, 224000},
+    {28, 0, 19500, 256000},  {41, -2, 20000, 320000},  {67, -4, 20500, 500000},
+};
+
+int32_t round_up(int32_t v, int32_t step)
+{
+    return (v + step - 1) / step * step;
+}
+
+}  // namespace
+
+block_settings block_settings_for(int32_t quality)
+{
+    assert(quality >= 0 && quality <= 10);
+    const quality_row& q = quality_rows[quality];
+    block_settings s{};
+    for (int32_t b = 0; b < 2; b++) {
+        int32_t half = b == 0 ? vorbis_short_block / 2 : vorbis_long_block / 2;
+        int32_t cutoff = static_cast<int32_t>(int64_t{q.cutoff_hz} * half / 22050);
+        s.target[b].offset = q.offset;
+        s.target[b].ath_offset = q.ath_offset;
+        s.target[b].cutoff_bin = cutoff;
+        s.residue[b].begin = 0;
+        s.residue[b].partition_size = b == 0 ? 16 : 32;
+        int32_t end = round_up(2 * cutoff, s.residue[b].partition_size);
+        s.residue[b].end = end > 2 * half ? 2 * half : end;
+    }
+    s.zero_below = 0.6;
+    return s;
+}
+
+int32_t nominal_bitrate_for(int32_t quality)
+{
+    return quality_rows[quality].nominal;
+}
+
+void block_workspace_make(block_workspace* w)
+{
+    mdct_make(&w->mdct[0], vorbis_short_block);
+    mdct_make(&w->mdct[1], vorbis_long_block);
+    w->entry_counts = nullptr;
+}
+
+int32_t encode_block(block_workspace* w, const block_settings* s, const double* left, const double* right,
+                     int32_t n, bool previous_long, bool next_long, unsigned char* out)
+{
+    int32_t b = n == vorbis_long_block ? 1 : 0;
+    int32_t half = n / 2;
+    const floor1_config* fc = &floor1_configs()[b];
+    vorbis_window(w->window, n, previous_long, next_long);
+    floor1_fit fits[2];
+    bool used[2];
+    int32_t coded_bins = s->residue[b].end / 2;
+    for (int32_t ch = 0; ch < 2; ch++) {
+        const double* x = ch == 0 ? left : right;
+        for (int32_t i = 0; i < n; i++)
+            w->windowed[i] = x[i] * w->window[i];
+        mdct_forward(&w->mdct[b], w->windowed, w->coefficients[ch], w->work);
+        for (int32_t k = 0; k < half; k++)
+            w->energy[k] = w->coefficients[ch][k] * w->coefficients[ch][k];
+        floor1_fit_block(fc, w->energy, &s->target[b], &fits[ch], w->curve[ch]);
+        // Each residue: the coefficient over the floor, rounded, with a
+        // wider step to zero.
+        bool any = false;
+        for (int32_t k = 0; k < half; k++) {
+            int32_t q = 0;
+            if (k < coded_bins) {
+                double r = w->coefficients[ch][k] / w->curve[ch][k];
+                double a = r < 0 ? -r : r;
+                if (a >= s->zero_below) {
+                    double m = a + 0.5;
+                    q = m >= static_cast<double>(residue_max_value) ? residue_max_value : static_cast<int32_t>(m);
+                    if (r < 0)
+                        q = -q;
+                }
+            }
+            w->quantized[ch][k] = q;
+            any = any || q != 0;
+        }
+        // A channel of zero residue decodes as silence whatever its floor.
+        used[ch] = any;
+    }
+    square_polar_couple(w->quantized[0], w->quantized[1], half);
+    for (int32_t k = 0; k < half; k++) {
+        w->interleaved[2 * k] = w->quantized[0][k];
+        w->interleaved[2 * k + 1] = w->quantized[1][k];
+    }
+
+    vorbis_bits bits;
+    vbits_begin(&bits, out);
+    bits.counts = w->entry_counts;
+    vbits_put(&bits, 0, 1);                                   // 1: an audio packet
+    vbits_put(&bits, static_cast<uint32_t>(b), 1);            // 1 (ilog of modes - 1): mode, long for 1
+    if (b == 1) {
+        vbits_put(&bits, previous_long ? 1 : 0, 1);           // 1: previous window long
+        vbits_put(&bits, next_long ? 1 : 0, 1);               // 1: next window long
+    }
+    for (int32_t ch = 0; ch < 2; ch++) {
+        if (used[ch])
+            floor1_write(&bits, fc, &fits[ch]);
+        else
+            vbits_put(&bits, 0, 1);                           // 1: floor unused, channel silent
+    }
+    if (used[0] || used[1])
+        residue2_write(&bits, &s->residue[b], w->interleaved);
+    int64_t bytes = vbits_finish(&bits);
+    assert(bytes <= vorbis_max_packet_bytes);
+    return static_cast<int32_t>(bytes);
+}

@@ -1,0 +1,227 @@
+// The Ogg Vorbis encoder's parts against the formats' own definitions:
+// the page checksum's catalogue value, the lacing of long packets, the
+// codeword assignment's worked example, the MDCT's defining sum, the
+// window's power complement and the coupling's inverse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "audio/ogg/codebooks.h"
+#include "audio/ogg/mdct.h"
+#include "audio/ogg/ogg_page.h"
+#include "audio/ogg/residue2.h"
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+TEST(ogg_crc, matches_the_catalogued_check_of_its_parameters)
+{
+    // CRC-32/POSIX (polynomial 0x04C11DB7, unreflected, initial value 0)
+    // checks "123456789" as 0x765E7680 after its final inversion, which
+    // the page checksum leaves out.
+    const char* text = "123456789";
+    EXPECT_EQ(ogg_crc(reinterpret_cast<const unsigned char*>(text), 9), 0x765E7680u ^ 0xFFFFFFFFu);
+}
+
+struct page {
+    unsigned char type;
+    int64_t granule;
+    uint32_t sequence;
+    std::vector<int> lacing;
+    bool checksum_ok;
+};
+
+// Reads pages as RFC 3533 lays them out.
+std::vector<page> read_pages(const bytes& b)
+{
+    std::vector<page> pages;
+    size_t at = 0;
+    while (at + 27 <= b.size()) {
+        EXPECT_EQ(std::memcmp(b.data() + at, "OggS", 4), 0);
+        page p;
+        p.type = b[at + 5];
+        uint64_t g = 0;
+        for (int i = 7; i >= 0; i--)
+            g = g << 8 | b[at + 6 + i];
+        p.granule = static_cast<int64_t>(g);
+        p.sequence = b[at + 18] | b[at + 19] << 8 | b[at + 20] << 16 | static_cast<uint32_t>(b[at + 21]) << 24;
+        uint32_t stored = b[at + 22] | b[at + 23] << 8 | b[at + 24] << 16 | static_cast<uint32_t>(b[at + 25]) << 24;
+        int segments = b[at + 26];
+        size_t body = 0;
+        for (int i = 0; i < segments; i++) {
+            p.lacing.push_back(b[at + 27 + i]);
+            body += b[at + 27 + i];
+        }
+        size_t size = 27 + segments + body;
+        bytes copy(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + size));
+        std::memset(copy.data() + 22, 0, 4);
+        p.checksum_ok = ogg_crc(copy.data(), static_cast<int64_t>(copy.size())) == stored;
+        pages.push_back(p);
+        at += size;
+    }
+    EXPECT_EQ(at, b.size());
+    return pages;
+}
+
+TEST(ogg_pager, laces_long_packets_across_pages)
+{
+    // Packets of 255, 65,025 (255 * 255) and 70,000 bytes after a short
+    // one: 255 * k bytes end with a lacing value of 0, a page of 255
+    // values where no packet ends has granule position -1, and the page
+    // after it is flagged as continuing a packet.
+    struct row {
+        int64_t size;
+        std::vector<std::vector<int>> lacing;  // per page: {count of 255s, last value or -1}
+        std::vector<int64_t> granules;
+        std::vector<int> continued;
+    };
+    const row rows[] = {
+        {255, {{1, 0}}, {7}, {0}},
+        {65025, {{255, -1}, {0, 0}}, {-1, 7}, {0, 1}},
+        {70000, {{255, -1}, {19, 130}}, {-1, 7}, {0, 1}},
+    };
+    for (const row& r : rows) {
+        ogg_pager p;
+        ogg_pager_begin(&p, 5);
+        bytes out;
+        bytes packet(static_cast<size_t>(r.size), 0x5a);
+        ogg_pager_packet(&p, packet.data(), r.size, 7, &out);
+        if (!ogg_pager_empty(&p))
+            ogg_pager_flush(&p, true, &out);
+        std::vector<page> pages = read_pages(out);
+        ASSERT_EQ(pages.size(), r.lacing.size()) << r.size;
+        for (size_t i = 0; i < pages.size(); i++) {
+            int full = 0;
+            for (int v : pages[i].lacing)
+                full += v == 255;
+            int last = pages[i].lacing.back() == 255 ? -1 : pages[i].lacing.back();
+            EXPECT_EQ(full, r.lacing[i][0]) << r.size << " page " << i;
+            EXPECT_EQ(last, r.lacing[i][1]) << r.size << " page " << i;
+            EXPECT_EQ(pages[i].granule, r.granules[i]) << r.size << " page " << i;
+            EXPECT_EQ(pages[i].type & 1, r.continued[i]) << r.size << " page " << i;
+            EXPECT_EQ((pages[i].type & 2) != 0, i == 0);
+            EXPECT_EQ(pages[i].sequence, i);
+            EXPECT_TRUE(pages[i].checksum_ok);
+        }
+    }
+}
+
+TEST(codewords, follow_the_worked_example_of_the_format)
+{
+    // Lengths 2 4 4 4 4 2 3 3 take 00 0100 0101 0110 0111 10 110 111.
+    const uint8_t lengths[] = {2, 4, 4, 4, 4, 2, 3, 3};
+    const char* expected[] = {"00", "0100", "0101", "0110", "0111", "10", "110", "111"};
+    uint32_t codes[8];
+    ASSERT_TRUE(assign_codewords(lengths, 8, codes));
+    for (int e = 0; e < 8; e++) {
+        // Written least significant bit first, the first bit read is the
+        // codeword's first.
+        std::string read;
+        for (int b = 0; b < lengths[e]; b++)
+            read += (codes[e] >> b & 1) != 0 ? '1' : '0';
+        EXPECT_EQ(read, expected[e]) << e;
+    }
+    // Lengths that over-fill the tree are refused.
+    const uint8_t too_many[] = {1, 1, 1};
+    EXPECT_FALSE(assign_codewords(too_many, 3, codes));
+}
+
+TEST(codebooks, are_complete_prefix_codes)
+{
+    // Every book's lengths fill the tree exactly (the Kraft sum is 1), as
+    // the decoders require of a book of more than one entry.
+    for (int b = 0; b < book_count; b++) {
+        double kraft = 0;
+        for (int e = 0; e < vorbis_books[b].entries; e++)
+            kraft += std::ldexp(1.0, -vorbis_books[b].length[e]);
+        EXPECT_DOUBLE_EQ(kraft, 1.0) << b;
+    }
+}
+
+TEST(mdct, equals_its_defining_sum)
+{
+    for (int n : {vorbis_short_block, vorbis_long_block}) {
+        static mdct_tables t;
+        mdct_make(&t, n);
+        std::vector<double> x(static_cast<size_t>(n));
+        uint32_t seed = 12345;
+        for (double& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<double>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / (1 << 23);
+        }
+        std::vector<double> got(static_cast<size_t>(n / 2));
+        std::vector<double> work(static_cast<size_t>(2 * n));
+        mdct_forward(&t, x.data(), got.data(), work.data());
+        const double pi = 3.14159265358979323846;
+        double worst = 0;
+        for (int k = 0; k < n / 2; k++) {
+            double sum = 0;
+            for (int j = 0; j < n; j++)
+                sum += x[static_cast<size_t>(j)] * std::cos(2 * pi / n * (j + 0.5 + n / 4.0) * (k + 0.5));
+            worst = std::fmax(worst, std::fabs(sum * 4.0 / n - got[static_cast<size_t>(k)]));
+        }
+        EXPECT_LT(worst, 1e-12) << n;
+    }
+}
+
+TEST(window, overlapping_slopes_are_power_complementary)
+{
+    // For every pair of neighbours, long or short, the square of a block's
+    // falling slope plus the square of the next one's rising slope is 1
+    // where they overlap, which the decoder's overlap-add relies on.
+    const double pi = 3.14159265358979323846;
+    for (int length : {vorbis_short_block / 2, vorbis_long_block / 2}) {
+        const double* s = vorbis_slope(length);
+        for (int i = 0; i < length; i++) {
+            double inner = std::sin((i + 0.5) / length * pi / 2);
+            EXPECT_NEAR(s[i], std::sin(pi / 2 * inner * inner), 1e-15);
+            EXPECT_NEAR(s[i] * s[i] + s[length - 1 - i] * s[length - 1 - i], 1.0, 1e-15);
+        }
+    }
+    // A long block between short ones: zero, the short slope centred on
+    // the quarter, one, the short slope centred on three quarters, zero.
+    std::vector<double> w(vorbis_long_block);
+    vorbis_window(w.data(), vorbis_long_block, false, false);
+    EXPECT_EQ(w[447], 0.0);
+    EXPECT_EQ(w[448], vorbis_slope(128)[0]);
+    EXPECT_EQ(w[1024], 1.0);
+    EXPECT_EQ(w[1599], vorbis_slope(128)[0]);
+    EXPECT_EQ(w[1600], 0.0);
+}
+
+TEST(coupling, the_decoder_inverse_gives_the_channels_back)
+{
+    for (int l = -9; l <= 9; l++) {
+        for (int r = -9; r <= 9; r++) {
+            int32_t m = l;
+            int32_t a = r;
+            square_polar_couple(&m, &a, 1);
+            // The format's inverse of square-polar coupling.
+            int32_t nl, nr;
+            if (m > 0) {
+                if (a > 0) {
+                    nl = m;
+                    nr = m - a;
+                } else {
+                    nr = m;
+                    nl = m + a;
+                }
+            } else {
+                if (a > 0) {
+                    nl = m;
+                    nr = m + a;
+                } else {
+                    nr = m;
+                    nl = m - a;
+                }
+            }
+            EXPECT_EQ(nl, l) << l << " " << r;
+            EXPECT_EQ(nr, r) << l << " " << r;
+        }
+    }
+}
+
+}  // namespace

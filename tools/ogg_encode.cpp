@@ -1,0 +1,135 @@
+// Encodes raw 16-bit little-endian stereo samples at 44100 Hz into an Ogg
+// Vorbis file with the programs' encoder, for tests and for measuring it.
+// usage: ogg_encode [-q Q] [-j THREADS] [-v] [-p SIZE]... [-c COUNTS] [-o OFFSET] IN.raw OUT.ogg
+// (-v: print the blocks chosen; -p: pad the next audio packet to SIZE bytes;
+// -c: write how often each codebook entry was written, a line per book, for
+// tools/book_weights.py; -o: the floor's offset in place of the quality's)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "audio/ogg/codebooks.h"
+#include "audio/ogg/ogg_encode.h"
+
+static void ogg_tool_job(void* context, int32_t job, int32_t thread)
+{
+    ogg_encode_job(static_cast<ogg_encoder*>(context), job, thread);
+}
+
+int main(int argc, char** argv)
+{
+    int32_t quality = 6;
+    bool verbose = false;
+    int32_t jobs = 1;  // -j: threads
+    std::vector<int32_t> padded;  // -p SIZE, repeated: pad the second and later audio packets
+    const char* counts_name = nullptr;
+    int32_t offset = -1000;  // -o: the floor's offset in place of the quality's, for calibrating
+    int arg = 1;
+    for (;;) {
+        if (arg + 1 < argc && std::strcmp(argv[arg], "-q") == 0) {
+            quality = std::atoi(argv[arg + 1]);
+            arg += 2;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "-o") == 0) {
+            offset = std::atoi(argv[arg + 1]);
+            arg += 2;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "-p") == 0) {
+            padded.push_back(std::atoi(argv[arg + 1]));
+            arg += 2;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "-j") == 0) {
+            jobs = std::atoi(argv[arg + 1]);
+            arg += 2;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "-c") == 0) {
+            counts_name = argv[arg + 1];
+            arg += 2;
+        } else if (arg < argc && std::strcmp(argv[arg], "-v") == 0) {
+            verbose = true;
+            arg++;
+        } else {
+            break;
+        }
+    }
+    if (argc - arg != 2 || quality < ogg_min_quality || quality > ogg_max_quality || jobs < 1 ||
+        jobs > ogg_max_threads) {
+        std::fprintf(stderr, "usage: ogg_encode [-q 0-10] [-v] IN.raw OUT.ogg\n");
+        return 2;
+    }
+    std::FILE* in = std::fopen(argv[arg], "rb");
+    if (in == nullptr) {
+        std::perror(argv[arg]);
+        return 1;
+    }
+    std::FILE* out = std::fopen(argv[arg + 1], "wb");
+    if (out == nullptr) {
+        std::perror(argv[arg + 1]);
+        return 1;
+    }
+    const char* comments[] = {"TITLE=test signal"};
+    ogg_encoder e;
+    std::vector<unsigned char> bytes;
+    // -j: that many threads, the pool's workers and this one.
+    job_pool pool;
+    int32_t threads = jobs > 1 ? pool_begin(&pool, jobs, ogg_tool_job, &e) : 1;
+    if (!ogg_encode_start(&e, quality, 1, threads, threads > 1 ? &pool : nullptr, "ogg_encode", comments, 1,
+                          &bytes)) {
+        std::fprintf(stderr, "ogg_encode: out of memory\n");
+        return 1;
+    }
+    e.padded_sizes = padded;
+    // Each thread counts into its own table; the tables are added at the end.
+    std::vector<std::vector<uint64_t>> counts;
+    if (counts_name != nullptr) {
+        counts.assign(static_cast<size_t>(threads), std::vector<uint64_t>(book_count * book_max_entries, 0));
+        for (int32_t t = 0; t < threads; t++)
+            e.workspaces[static_cast<size_t>(t)]->entry_counts = counts[static_cast<size_t>(t)].data();
+    }
+    if (offset != -1000)
+        for (int32_t b = 0; b < 2; b++)
+            e.settings.target[b].offset = offset;
+    bool ok = true;
+    static unsigned char chunk[4 * 65536];
+    size_t pending = 0;
+    for (size_t n; (n = std::fread(chunk + pending, 1, sizeof chunk - pending, in)) > 0;) {
+        pending += n;
+        size_t whole = pending / 4 * 4;
+        ogg_encode_frames(&e, chunk, static_cast<int64_t>(whole / 4), &bytes);
+        std::memmove(chunk, chunk + whole, pending - whole);
+        pending -= whole;
+        ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        bytes.clear();
+    }
+    std::fclose(in);
+    ogg_encode_finish(&e, &bytes);
+    if (verbose)
+        std::printf("blocks %lld short %lld\n", static_cast<long long>(e.encoded),
+                    static_cast<long long>(e.short_blocks));
+    if (counts_name != nullptr) {
+        std::FILE* c = std::fopen(counts_name, "w");
+        if (c == nullptr) {
+            std::perror(counts_name);
+            return 1;
+        }
+        for (int32_t b = 0; b < book_count; b++) {
+            for (int32_t i = 0; i < vorbis_books[b].entries; i++) {
+                uint64_t sum = 0;
+                for (const std::vector<uint64_t>& t : counts)
+                    sum += t[static_cast<size_t>(b * book_max_entries + i)];
+                std::fprintf(c, i == 0 ? "%llu" : " %llu", static_cast<unsigned long long>(sum));
+            }
+            std::fprintf(c, "\n");
+        }
+        if (std::fclose(c) != 0) {
+            std::perror(counts_name);
+            return 1;
+        }
+    }
+    ogg_encode_free(&e);
+    if (threads > 1)
+        pool_end(&pool);
+    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !ok) {
+        std::perror(argv[arg + 1]);
+        return 1;
+    }
+    return 0;
+}
