@@ -158,7 +158,7 @@ int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
         errno = fault("BGMRIP_FAIL_LINKAT");
         return -1;
     }
-    if (oldpath != nullptr && std::strncmp(oldpath, "/proc/", 6) == 0 && fault("BGMRIP_FAIL_PROC_LINKAT") != 0) {
+    if (std::strncmp(oldpath, "/proc/", 6) == 0 && fault("BGMRIP_FAIL_PROC_LINKAT") != 0) {
         errno = fault("BGMRIP_FAIL_PROC_LINKAT");
         return -1;
     }
