@@ -11,6 +11,19 @@
 set -eu
 wine=$2
 server_dir=$(dirname "$wine")
+# Wine's preloader reserves Windows' address ranges before anything else is
+# mapped. Without it (Debian's wine64 alone) the kernel puts the loader's
+# heap anywhere in the gibibyte above the loader, and where the heap covers
+# the page Wine maps at 0x7ffe0000 for the shared user data, Wine ends the
+# start with exit status 1 before the program runs, without a word: about
+# one start in 5,000 (tools/wine_start_stress.py), a failed test in most
+# runs of the suite. Refused here, every time, instead.
+loader=$(readlink -f "$wine")
+if [ "$1" = start ] && [ ! -e "${loader%/*}/wine64-preloader" ] && [ ! -e "${loader%/*}/wine-preloader" ]; then
+    echo "wine_session.sh: no preloader beside $loader (Debian: apt-get install wine64-preloader);" \
+         "without it Wine fails about one start in 5,000 at random, before the program runs" >&2
+    exit 1
+fi
 users="$WINEPREFIX.users"
 mkdir -p "$users"
 # Registrations and the server's start and end, one suite at a time.
