@@ -1,13 +1,15 @@
 // Encodes raw 16-bit little-endian stereo samples at 44100 Hz into a FLAC
 // file by the programs' own path (the batches on every processor, the early
 // syncs), for tests that aim signals at the format's limits and for
-// comparing builds of the encoder.
-// usage: flac_encode IN.raw OUT.flac
+// comparing the encoder's plain inner loops with their wider twins.
+// usage: flac_encode [--plain] IN.raw OUT.flac
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "audio/early_sync.h"
 #include "audio/flac/frame_batches.h"
+#include "audio/flac/wide_loops.h"
 #include "audio/io.h"
 
 static int refuse(const char* name, io_error err)
@@ -18,8 +20,15 @@ static int refuse(const char* name, io_error err)
 
 int main(int argc, char** argv)
 {
+    // The plain loops whatever the processor has, for a test to compare
+    // their bytes with the twins'.
+    if (argc == 4 && std::strcmp(argv[1], "--plain") == 0) {
+        flac_force_plain_loops();
+        argc--;
+        argv++;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: flac_encode IN.raw OUT.flac\n");
+        std::fprintf(stderr, "usage: flac_encode [--plain] IN.raw OUT.flac\n");
         return 2;
     }
     std::FILE* in = std::fopen(argv[1], "rb");

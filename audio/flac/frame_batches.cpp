@@ -13,6 +13,7 @@
 #include "audio/early_sync.h"
 #include "audio/flac/frame.h"
 #include "audio/flac/stream.h"
+#include "audio/flac/wide_loops.h"
 #include "audio/flac/workspace.h"
 #include "audio/pool.h"
 #include "audio/threads.h"
@@ -152,6 +153,7 @@ bool write_done_batch(io_handle out, io_error* err)
 bool flac_batches_begin()
 {
     flac_batches& b = batches;
+    flac_choose_loops();
     int32_t want = usable_cpu_count();
     want = want < pool_max_threads ? want : pool_max_threads;
     b.done_pending = false;
