@@ -9,6 +9,7 @@
 
 #include "audio/early_sync.h"
 #include "audio/flac/frame_batches.h"
+#include "audio/flac/md5.h"
 #include "audio/flac/wide_loops.h"
 #include "audio/io.h"
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv)
     std::fclose(in);
     int64_t total = static_cast<int64_t>(pcm.size() / 4);
 
-    if (!flac_batches_begin()) {
+    if (!flac_batches_begin(nullptr, nullptr)) {
         std::fprintf(stderr, "flac_encode: out of memory\n");
         return 1;
     }
@@ -60,7 +61,12 @@ int main(int argc, char** argv)
         int64_t n = total * 4 - done < piece ? total * 4 - done : piece;
         ok = flac_file_take(out, pcm.data() + done, static_cast<int32_t>(n), &err);
     }
-    ok = ok && flac_file_finish(out, &err) && early_sync_settled(&err);
+    unsigned char digest[16];
+    md5_state m;
+    md5_begin(&m);
+    md5_update(&m, pcm.data(), total * 4);
+    md5_end(&m, digest);
+    ok = ok && flac_file_finish(out, digest, &err) && early_sync_settled(&err);
     early_sync_end();
     flac_batches_end();
     io_error close_err = 0;
