@@ -1,9 +1,9 @@
-// The frames of a FLAC file are encoded on the job pool a block at a time,
-// as soon as each block is gathered: a ring of block slots, each a queued
-// job that any idle thread takes with its own workspace. The thread that
+// The frames of a FLAC file are encoded on the job pool a few blocks at a
+// time, as soon as they are gathered: a ring of slots, each a queued job
+// that any idle thread takes with its own workspace. The thread that
 // gathers writes the frames in order as they end, in the same writes
 // whatever the number of threads, and waits only when the ring is full
-// for its oldest block. The samples' MD5 is not taken here: it depends on
+// for its oldest slot. The samples' MD5 is not taken here: it depends on
 // the samples alone and is made beside, by whoever plays the stream.
 #include "audio/flac/frame_batches.h"
 
@@ -38,15 +38,20 @@ unsigned char flac_head[flac_head_capacity];
 unsigned char flac_out[flac_out_capacity + flac_max_frame_bytes];
 int32_t flac_out_fill;
 
-// Blocks in flight per thread: enough that a thread held up by other work
+// Blocks per job: few enough that the threads share a file's end evenly,
+// enough that the one thread that gathers keeps up with all the others.
+constexpr int32_t flac_slot_blocks = 4;
+constexpr int32_t flac_slot_bytes = flac_slot_blocks * flac_block_bytes;
+// Slots in flight per thread: enough that a thread held up by other work
 // on the machine leaves the others blocks to take meanwhile.
-constexpr int32_t flac_slots_per_thread = 32;
+constexpr int32_t flac_slots_per_thread = 8;
 static_assert(pool_max_threads * flac_slots_per_thread < pool_window);
 
 struct block_slot {
-    int32_t frames;   // samples of the block
-    uint32_t number;  // its frame number in the file
-    int32_t size;     // the encoded frame's bytes, once its job has ended
+    int32_t blocks;       // 1 to flac_slot_blocks
+    int32_t last_frames;  // samples of the last of them
+    uint32_t number;      // the first one's frame number in the file
+    int32_t size[flac_slot_blocks];  // the encoded frames' bytes, once the job has ended
 };
 
 struct flac_batches {
@@ -54,28 +59,31 @@ struct flac_batches {
     int32_t slots;                        // slots_per_thread per thread the buffers were made for
     flac_encoder* encoder[pool_max_threads];
     block_slot* slot;
-    unsigned char* pcm;                   // flac_block_bytes per slot
-    unsigned char* frames;                // flac_max_frame_bytes per slot
-    int32_t fill;                         // bytes gathered into the next block's slot
+    unsigned char* pcm;                   // flac_slot_bytes per slot
+    unsigned char* frames;                // flac_max_frame_bytes per block of a slot
+    int32_t fill;                         // bytes gathered into the next slot
     uint32_t file_blocks;                 // the file's blocks posted so far
-    int64_t posted, written;              // the run's blocks posted as jobs, and those written
+    int64_t posted, written;              // the run's slots posted as jobs, and those written
     pool_job side;
     void* side_context;
 };
 flac_batches batches;
 constexpr int32_t single_slots = flac_slots_per_thread;
 block_slot single_slot[single_slots];
-unsigned char single_pcm[single_slots * flac_block_bytes];
-unsigned char single_frames[single_slots * flac_max_frame_bytes];
+unsigned char single_pcm[single_slots * flac_slot_bytes];
+unsigned char single_frames[single_slots * flac_slot_blocks * flac_max_frame_bytes];
 
-// Block job j, in slot j mod slots.
+// Job j: the blocks of slot j mod slots.
 void block_job(void*, int64_t j, int32_t thread)
 {
     flac_batches& b = batches;
     int64_t k = j % b.slots;
     block_slot& s = b.slot[k];
-    s.size = flac_encode_frame(b.encoder[thread], b.pcm + k * flac_block_bytes, s.frames, s.number,
-                               b.frames + k * flac_max_frame_bytes);
+    for (int32_t i = 0; i < s.blocks; i++)
+        s.size[i] = flac_encode_frame(b.encoder[thread], b.pcm + k * flac_slot_bytes + i * flac_block_bytes,
+                                      i == s.blocks - 1 ? s.last_frames : flac_block_frames,
+                                      s.number + static_cast<uint32_t>(i),
+                                      b.frames + (k * flac_slot_blocks + i) * flac_max_frame_bytes);
 }
 
 void side_job(void*, int64_t j, int32_t thread)
@@ -92,20 +100,22 @@ void free_buffers()
     }
 }
 
-// Queues the gathered block of the given samples.
-void post_block(int32_t frames)
+// Queues the slot's gathered samples.
+void post_slot()
 {
     flac_batches& b = batches;
     block_slot& s = b.slot[b.posted % b.slots];
-    s.frames = frames;
-    s.number = b.file_blocks++;
+    s.blocks = (b.fill + flac_block_bytes - 1) / flac_block_bytes;
+    s.last_frames = (b.fill - (s.blocks - 1) * flac_block_bytes) / bytes_per_frame;
+    s.number = b.file_blocks;
+    b.file_blocks += static_cast<uint32_t>(s.blocks);
     int64_t j = pool_post(&b.pool);
     assert(j == b.posted);
     b.posted = j + 1;
     b.fill = 0;
 }
 
-// Writes the oldest block's frame into the output buffer, which is written
+// Writes the oldest slot's frames into the output buffer, which is written
 // out each time it is full.
 bool write_oldest(io_handle out, io_error* err)
 {
@@ -113,14 +123,17 @@ bool write_oldest(io_handle out, io_error* err)
     pool_wait(&b.pool, b.written);
     int64_t k = b.written % b.slots;
     const block_slot& s = b.slot[k];
-    if (flac_out_fill >= flac_out_capacity) {
-        if (!early_sync_write(out, flac_out, flac_out_fill, err))
-            return false;
-        flac_out_fill = 0;
+    for (int32_t i = 0; i < s.blocks; i++) {
+        if (flac_out_fill >= flac_out_capacity) {
+            if (!early_sync_write(out, flac_out, flac_out_fill, err))
+                return false;
+            flac_out_fill = 0;
+        }
+        std::memcpy(flac_out + flac_out_fill, b.frames + (k * flac_slot_blocks + i) * flac_max_frame_bytes,
+                    static_cast<size_t>(s.size[i]));
+        flac_out_fill += s.size[i];
+        flac_note_frame(&flac, flac_head, i == s.blocks - 1 ? s.last_frames : flac_block_frames, s.size[i]);
     }
-    std::memcpy(flac_out + flac_out_fill, b.frames + k * flac_max_frame_bytes, static_cast<size_t>(s.size));
-    flac_out_fill += s.size;
-    flac_note_frame(&flac, flac_head, s.frames, s.size);
     b.written++;
     return true;
 }
@@ -150,8 +163,8 @@ bool flac_batches_begin(pool_job side, void* context)
     if (want > 1) {
         int64_t slots = int64_t{want} * flac_slots_per_thread;
         b.slot = new (std::nothrow) block_slot[slots];
-        b.pcm = new (std::nothrow) unsigned char[slots * flac_block_bytes];
-        b.frames = new (std::nothrow) unsigned char[slots * flac_max_frame_bytes];
+        b.pcm = new (std::nothrow) unsigned char[slots * flac_slot_bytes];
+        b.frames = new (std::nothrow) unsigned char[slots * flac_slot_blocks * flac_max_frame_bytes];
         if (!b.slot || !b.pcm || !b.frames) {
             delete[] b.slot;
             delete[] b.pcm;
@@ -226,13 +239,13 @@ bool flac_file_take(io_handle out, const unsigned char* buf, int32_t n, io_error
 {
     flac_batches& b = batches;
     while (n > 0) {
-        int32_t take = flac_block_bytes - b.fill < n ? flac_block_bytes - b.fill : n;
-        std::memcpy(b.pcm + (b.posted % b.slots) * flac_block_bytes + b.fill, buf, static_cast<size_t>(take));
+        int32_t take = flac_slot_bytes - b.fill < n ? flac_slot_bytes - b.fill : n;
+        std::memcpy(b.pcm + (b.posted % b.slots) * flac_slot_bytes + b.fill, buf, static_cast<size_t>(take));
         b.fill += take;
         buf += take;
         n -= take;
-        if (b.fill == flac_block_bytes) {
-            post_block(flac_block_frames);
+        if (b.fill == flac_slot_bytes) {
+            post_slot();
             if (!write_ended(out, err))
                 return false;
         }
@@ -244,7 +257,7 @@ bool flac_file_finish(io_handle out, const unsigned char digest[16], io_error* e
 {
     flac_batches& b = batches;
     if (b.fill > 0)
-        post_block(b.fill / bytes_per_frame);
+        post_slot();
     while (b.written < b.posted)
         if (!write_oldest(out, err))
             return false;
