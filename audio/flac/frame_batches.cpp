@@ -40,11 +40,11 @@ int32_t flac_out_fill;
 
 // Blocks per job: few enough that the threads share a file's end evenly,
 // enough that the one thread that gathers keeps up with all the others.
-constexpr int32_t flac_slot_blocks = 4;
+constexpr int32_t flac_slot_blocks = 8;
 constexpr int32_t flac_slot_bytes = flac_slot_blocks * flac_block_bytes;
 // Slots in flight per thread: enough that a thread held up by other work
 // on the machine leaves the others blocks to take meanwhile.
-constexpr int32_t flac_slots_per_thread = 8;
+constexpr int32_t flac_slots_per_thread = 4;
 static_assert(pool_max_threads * flac_slots_per_thread < pool_window);
 
 struct block_slot {
