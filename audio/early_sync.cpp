@@ -1,7 +1,8 @@
 // The early syncs of a track's file, on one thread: one at a time, each
 // asked for by the writing thread and waited for before the next is asked,
 // so that the disk is never more than two steps behind and a failure is
-// seen before the file is complete.
+// seen before the file is complete. Each starts the writing of what came
+// since the one before and waits for what came before that.
 #include "audio/early_sync.h"
 
 #include <condition_variable>
@@ -17,6 +18,9 @@ struct early_syncs {
     bool running;           // the thread was started
     io_handle out;
     int64_t unsynced;       // bytes written since a sync was last asked for
+    int64_t written;        // bytes written in all
+    int64_t asked_from;     // the sync asked for starts the writing from there
+    int64_t next_from;      // and the next one from there
     std::mutex lock;
     std::condition_variable wake, idle;
     bool asked, busy, quit;
@@ -37,7 +41,7 @@ void early_sync_worker(void*)
         early.busy = true;
         hold.unlock();
         io_error err = 0;
-        bool synced = io_sync(early.out, &err);
+        bool synced = io_sync_early(early.out, early.asked_from, &err);
         hold.lock();
         early.busy = false;
         if (!synced && !early.failed) {
@@ -60,7 +64,7 @@ void wait_idle(std::unique_lock<std::mutex>& hold)
 void early_sync_begin(io_handle out)
 {
     early.out = out;
-    early.unsynced = 0;
+    early.unsynced = early.written = early.asked_from = early.next_from = 0;
     early.asked = early.busy = early.quit = early.failed = false;
     early.error = 0;
     early.running = start_worker_thread(&early.thread, early_sync_worker, nullptr);
@@ -74,10 +78,13 @@ bool early_sync_write(io_handle out, const unsigned char* buf, int64_t n, io_err
         return true;
     std::unique_lock<std::mutex> hold(early.lock);
     early.unsynced += n;
+    early.written += n;
     if (early.unsynced >= early_sync_bytes) {
         wait_idle(hold);
         early.unsynced = 0;
         if (!early.failed) {
+            early.asked_from = early.next_from;
+            early.next_from = early.written;
             early.asked = true;
             early.wake.notify_one();
         }

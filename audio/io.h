@@ -59,6 +59,14 @@ void io_reserve(io_handle h, int64_t bytes);
 // has no such wait (some network and FUSE ones) is not a failure.
 bool io_sync(io_handle h, io_error* err);
 
+// A step of the syncs made while a file grows: starts writing its data from
+// byte `from` on to the disk, and waits until the data before it is there,
+// leaving the metadata (the size) to io_sync at the end, which waits only
+// for the rest. Where the system cannot start writing without waiting for
+// all of it, the whole io_sync. False with *err as io_sync; an error
+// reported here is reported once only, so it must fail the file.
+bool io_sync_early(io_handle h, int64_t from, io_error* err);
+
 // Closes a file; false with *err when the close reports an error (such as a
 // delayed write failure on a network file system). The handle is gone either way.
 bool io_close(io_handle h, io_error* err);

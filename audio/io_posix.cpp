@@ -144,6 +144,37 @@ bool io_sync(io_handle h, io_error* err)
     return false;
 }
 
+bool io_sync_early(io_handle h, int64_t from, io_error* err)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Linux starts the writing of a range without waiting and waits for an
+    // earlier one without a journal commit for the size each time, which
+    // fdatasync would make. Its wait reports a writeback error of the
+    // descriptor once, as fdatasync would have.
+    int fd = static_cast<int>(h);
+    int r;
+    do
+        r = sync_file_range(fd, static_cast<off_t>(from), 0, SYNC_FILE_RANGE_WRITE);
+    while (r != 0 && errno == EINTR);
+    while (r == 0 && from > 0 &&
+           (r = sync_file_range(fd, 0, static_cast<off_t>(from),
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)) != 0 &&
+           errno == EINTR)
+        r = 0;
+    if (r == 0)
+        return true;
+    // Refused where the file system or the file cannot say (ESPIPE for a
+    // pipe, EINVAL or ENOSYS elsewhere): the whole sync instead.
+    if (errno != EINVAL && errno != ENOSYS && errno != ESPIPE && errno != ENOTSUP) {
+        *err = errno;
+        return false;
+    }
+#else
+    (void)from;
+#endif
+    return io_sync(h, err);
+}
+
 bool io_close(io_handle h, io_error* err)
 {
     // On Linux the descriptor is gone even when close reports EINTR; never retry.

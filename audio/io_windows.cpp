@@ -280,6 +280,12 @@ bool io_sync(io_handle h, io_error* err)
     return false;
 }
 
+bool io_sync_early(io_handle h, int64_t, io_error* err)
+{
+    // Windows cannot start writing a range without waiting for it.
+    return io_sync(h, err);
+}
+
 bool io_close(io_handle h, io_error* err)
 {
     if (CloseHandle(handle_of(h)))

@@ -1,49 +1,75 @@
-// The pool's workers: each waits for a batch, takes its jobs by number
-// until none is left, and says so when it is done.
+// The pool's workers: each takes a waiting side job if there is one, else
+// the oldest queued job, and marks it ended; none waits for the others, so
+// one slow thread holds up only the jobs it has in hand.
 #include "audio/pool.h"
 
 #include <cassert>
 
 #include "audio/threads.h"
 
-// Takes the batch's jobs until none is left.
-static void take_jobs(job_pool* p, int32_t thread)
+namespace {
+
+// The lowest waiting side job, or -1; under the lock.
+int32_t waiting_side(job_pool* p)
 {
-    for (int32_t j = p->next_job.fetch_add(1); j < p->jobs; j = p->next_job.fetch_add(1))
-        p->run(p->context, j, thread);
+    while (p->side_next < p->side_posted && p->side[p->side_next] != side_waiting)
+        p->side_next++;
+    return p->side_next < p->side_posted ? p->side_next : -1;
 }
 
-// A worker's life: each batch's jobs as it starts, until told to quit.
-static void pool_worker_entry(void* arg)
+// Runs queued job j on thread t and marks it ended; called and returns
+// under hold.
+void run_queued(job_pool* p, int64_t j, int32_t t, std::unique_lock<std::mutex>& hold)
+{
+    int64_t base = p->base;
+    hold.unlock();
+    p->run(p->context, j - base, t);
+    hold.lock();
+    p->ended_mark[j % pool_window] = j + 1;
+    p->ended_count++;
+    p->ended.notify_all();
+}
+
+void run_side(job_pool* p, int32_t s, int32_t t, std::unique_lock<std::mutex>& hold)
+{
+    p->side[s] = side_running;
+    hold.unlock();
+    p->run_side(p->context, s, t);
+    hold.lock();
+    p->side[s] = side_ended;
+    p->ended.notify_all();
+}
+
+void pool_worker_entry(void* arg)
 {
     pool_worker* w = static_cast<pool_worker*>(arg);
     job_pool* p = w->pool;
-    uint64_t seen = 0;
+    std::unique_lock<std::mutex> hold(p->lock);
     for (;;) {
-        {
-            std::unique_lock<std::mutex> hold(p->lock);
-            while (!p->quit && p->generation == seen)
-                p->start.wait(hold);
-            if (p->quit)
-                return;
-            seen = p->generation;
-        }
-        take_jobs(p, w->thread);
-        std::lock_guard<std::mutex> hold(p->lock);
-        if (--p->busy == 0)
-            p->finished.notify_one();
+        int32_t s = -1;
+        while (!p->quit && (s = waiting_side(p)) < 0 && p->taken == p->posted)
+            p->work.wait(hold);
+        if (p->quit)
+            return;
+        if (s >= 0)
+            run_side(p, s, w->thread, hold);
+        else
+            run_queued(p, p->taken++, w->thread, hold);
     }
 }
 
-int32_t pool_begin(job_pool* p, int32_t threads, pool_job run, void* context)
+}  // namespace
+
+int32_t pool_begin(job_pool* p, int32_t threads, pool_job run, pool_job run_side, void* context)
 {
     assert(threads >= 1 && threads <= pool_max_threads);
     p->run = run;
+    p->run_side = run_side;
     p->context = context;
-    p->in_flight = false;
-    p->jobs = 0;
-    p->generation = 0;
-    p->busy = 0;
+    p->posted = p->taken = p->ended_count = p->base = 0;
+    for (int64_t& m : p->ended_mark)
+        m = 0;
+    p->side_posted = p->side_next = 0;
     p->quit = false;
     p->threads = 1;
     for (int32_t t = 1; t < threads; t++) {
@@ -55,46 +81,87 @@ int32_t pool_begin(job_pool* p, int32_t threads, pool_job run, void* context)
     return p->threads;
 }
 
-void pool_start(job_pool* p, int32_t jobs)
+int64_t pool_post(job_pool* p)
 {
-    assert(!p->in_flight);
+    int64_t j;
     {
         std::lock_guard<std::mutex> hold(p->lock);
-        p->jobs = jobs;
-        p->next_job.store(0);
-        p->busy = p->threads - 1;
-        p->generation++;
-        p->in_flight = true;
+        j = p->posted++;
+        assert(j - p->taken < pool_window);
     }
-    p->start.notify_all();
+    p->work.notify_one();
+    return j;
+}
+
+void pool_wait(job_pool* p, int64_t job)
+{
+    std::unique_lock<std::mutex> hold(p->lock);
+    assert(job < p->posted);
+    while (p->ended_mark[job % pool_window] != job + 1) {
+        if (p->taken < p->posted)
+            run_queued(p, p->taken++, 0, hold);
+        else
+            p->ended.wait(hold);
+    }
+}
+
+void pool_start(job_pool* p, int32_t jobs)
+{
+    {
+        std::lock_guard<std::mutex> hold(p->lock);
+        assert(p->ended_count == p->posted);
+        p->base = p->posted;
+        p->posted += jobs;
+    }
+    p->work.notify_all();
 }
 
 void pool_finish(job_pool* p)
 {
-    if (!p->in_flight)
-        return;
-    take_jobs(p, 0);
-    {
-        std::unique_lock<std::mutex> hold(p->lock);
-        while (p->busy > 0)
-            p->finished.wait(hold);
+    std::unique_lock<std::mutex> hold(p->lock);
+    while (p->ended_count < p->posted) {
+        if (p->taken < p->posted)
+            run_queued(p, p->taken++, 0, hold);
+        else
+            p->ended.wait(hold);
     }
-    p->in_flight = false;
 }
 
-bool pool_in_flight(const job_pool* p)
+bool pool_ended(job_pool* p, int64_t job)
 {
-    return p->in_flight;
+    std::lock_guard<std::mutex> hold(p->lock);
+    return p->ended_mark[job % pool_window] == job + 1;
+}
+
+void pool_post_sides(job_pool* p, int32_t count)
+{
+    assert(count <= pool_max_side_jobs);
+    {
+        std::lock_guard<std::mutex> hold(p->lock);
+        for (int32_t s = p->side_posted; s < count; s++)
+            p->side[s] = side_waiting;
+        p->side_posted = count;
+    }
+    p->work.notify_all();
+}
+
+void pool_wait_side(job_pool* p, int32_t s)
+{
+    std::unique_lock<std::mutex> hold(p->lock);
+    assert(s < p->side_posted);
+    if (p->side[s] == side_waiting)
+        run_side(p, s, 0, hold);
+    while (p->side[s] != side_ended)
+        p->ended.wait(hold);
 }
 
 void pool_end(job_pool* p)
 {
-    assert(!p->in_flight);
     {
         std::lock_guard<std::mutex> hold(p->lock);
         p->quit = true;
     }
-    p->start.notify_all();
+    p->work.notify_all();
     for (int32_t t = 1; t < p->threads; t++)
         p->worker[t].join();
     p->threads = 0;

@@ -1,62 +1,85 @@
-// A pool of threads that runs numbered jobs: a batch of jobs 0 to n - 1 at a
-// time, taken in turn by the calling thread and the pool's workers, for an
-// encoder's blocks or anything else that splits into independent parts.
+// A pool of threads that runs numbered jobs as they are queued, for an
+// encoder's blocks, or a batch of them at a time, and beside them a few
+// long side jobs (a file's signature ahead of its encoding) that the
+// workers take first.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
 constexpr int32_t pool_max_threads = 64;
+// Queued jobs in flight at most: posted and not yet waited for.
+constexpr int32_t pool_window = 4096;
+// Side jobs a pool can be given over its life.
+constexpr int32_t pool_max_side_jobs = 512;
 
 struct job_pool;
 
 // What a job is: run(context, job, thread) does job number `job` on the
 // pool's thread number `thread` (0 the caller's, 1 to threads - 1 the
 // workers'), so that each thread can keep a workspace of its own.
-using pool_job = void (*)(void* context, int32_t job, int32_t thread);
+using pool_job = void (*)(void* context, int64_t job, int32_t thread);
 
 struct pool_worker {
     job_pool* pool;
     int32_t thread;
 };
 
+enum side_state : unsigned char { side_waiting, side_running, side_ended };
+
 struct job_pool {
     int32_t threads;  // the calling thread and the workers
-    pool_job run;
+    pool_job run, run_side;
     void* context;
     std::thread worker[pool_max_threads];
     pool_worker arg[pool_max_threads];
 
-    // The batch, set under the lock before it starts.
-    bool in_flight;
-    int32_t jobs;
-    std::atomic<int32_t> next_job;
-
     std::mutex lock;
-    std::condition_variable start, finished;
-    uint64_t generation;  // batches started
-    int32_t busy;         // workers still on the batch
+    std::condition_variable work;   // a job was posted, or quit
+    std::condition_variable ended;  // a job ended
+    int64_t posted, taken;          // queued jobs 0 to posted - 1; those below taken are taken
+    int64_t ended_count;            // queued jobs ended
+    int64_t base;                   // the first job of the batch, which run is told is job 0
+    int64_t ended_mark[pool_window];  // job j has ended once ended_mark[j % pool_window] == j + 1
+    int32_t side_posted;            // side jobs 0 to side_posted - 1
+    int32_t side_next;              // none below it waits
+    side_state side[pool_max_side_jobs];
     bool quit;
 };
 
 // Starts up to threads - 1 workers (threads at most pool_max_threads) that
-// run jobs with run and context. Returns how many threads the pool has, the
-// caller's included: fewer when the system refuses one, 1 at least.
-int32_t pool_begin(job_pool* p, int32_t threads, pool_job run, void* context);
+// run queued jobs with run and side jobs with run_side. Returns how many
+// threads the pool has, the caller's included: fewer when the system
+// refuses one, 1 at least.
+int32_t pool_begin(job_pool* p, int32_t threads, pool_job run, pool_job run_side, void* context);
 
-// Starts a batch of jobs 0 to jobs - 1 on the workers, and returns at once.
-// The batch before must be finished.
+// Queues the next job, numbered from 0 in the order posted, and returns
+// its number. Fewer than pool_window jobs may be in flight.
+int64_t pool_post(job_pool* p);
+
+// Helps with the queued jobs on the calling thread until job has ended.
+void pool_wait(job_pool* p, int64_t job);
+
+// Queues a batch of jobs, which run is told are 0 to jobs - 1, and returns
+// at once; the batch before must be finished. For a pool used only so.
 void pool_start(job_pool* p, int32_t jobs);
 
 // Takes the batch's jobs on the calling thread too until none is left, then
-// waits for the workers' last ones. Nothing when no batch is in flight.
+// waits for the workers' last ones.
 void pool_finish(job_pool* p);
 
-// Whether a batch has been started and not yet finished.
-bool pool_in_flight(const job_pool* p);
+// Whether job has ended, without waiting.
+bool pool_ended(job_pool* p, int64_t job);
 
-// Ends the workers; a batch in flight must be finished first.
+// Makes side jobs 0 to count - 1 waiting (count at most pool_max_side_jobs).
+void pool_post_sides(job_pool* p, int32_t count);
+
+// Runs side job s on the calling thread if no worker has taken it, else
+// waits until it has ended.
+void pool_wait_side(job_pool* p, int32_t s);
+
+// Ends the workers once each has ended its job in hand; jobs not taken
+// are dropped.
 void pool_end(job_pool* p);

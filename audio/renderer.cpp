@@ -1,17 +1,22 @@
 // Renders a track as played: the intro and loop once, the loop again for every
 // further pass, then any appended fade, with the last |fade| seconds scaled.
 // Loop points, when asked for, follow the audio in a smpl chunk, or with FLAC
-// and Ogg Vorbis lead their tags.
+// and Ogg Vorbis lead their tags. A FLAC file's MD5 depends on its samples
+// alone, so the run's later files are played into their MD5s on the
+// encoder's threads while earlier ones are encoded and written: several at
+// once, each into a one-second buffer of its thread's and a 64-byte state.
 #include "audio/renderer.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "audio/byte_order.h"
 #include "audio/early_sync.h"
 #include "audio/fade_gain.h"
 #include "audio/flac/frame_batches.h"
+#include "audio/flac/md5.h"
 #include "audio/io.h"
 #include "audio/ogg/ogg_file.h"
 #include "audio/wav/header.h"
@@ -20,13 +25,32 @@
 // The one transfer buffer of the run: one second of audio.
 static unsigned char transfer_buffer[bytes_per_second];
 
-// Where the played stream goes: straight into a WAV file, or through the
-// FLAC or the Ogg Vorbis encoder.
+// Where the played stream goes: straight into a WAV file, through the FLAC
+// or the Ogg Vorbis encoder, or only into an MD5; through which one-second
+// buffer.
 struct sink {
     io_handle out;
     bool flac;
     bool ogg;
+    md5_state* md5;  // set: the stream is only signed
+    unsigned char* buffer;
 };
+
+// The run's FLAC files, whose MD5s are taken ahead as side jobs of the
+// encoder's threads, and each thread's one-second buffer for that.
+struct ahead_file {
+    piece_plan plan;
+    bool signed_ok;  // digest holds the MD5; false after a failed read
+    unsigned char digest[16];
+};
+struct ahead_run {
+    bool active;
+    io_handle archive;
+    int32_t count;
+    ahead_file file[render_ahead_capacity];
+    unsigned char* buffers;  // bytes_per_second per thread
+};
+static ahead_run ahead;
 
 static int16_t get_sample(const unsigned char* p)
 {
@@ -59,6 +83,10 @@ struct fade_plan {
 
 static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* err)
 {
+    if (to.md5) {
+        md5_update(to.md5, buf, n);
+        return true;
+    }
     if (to.ogg)
         return ogg_file_take(to.out, buf, n, err);
     return to.flac ? flac_file_take(to.out, buf, n, err) : early_sync_write(to.out, buf, n, err);
@@ -72,7 +100,7 @@ static render_result copy_range(io_handle archive, const sink& out, int32_t from
     render_result r = {render_ok, 0, 0};
     for (int32_t c = from; c < to; c += bytes_per_second) {
         int32_t n = to - c < bytes_per_second ? to - c : bytes_per_second;
-        int64_t got = io_read_at(archive, transfer_buffer, n, c, &r.error);
+        int64_t got = io_read_at(archive, out.buffer, n, c, &r.error);
         if (got < 0) {
             r.status = render_read_failed;
             return r;
@@ -88,8 +116,8 @@ static render_result copy_range(io_handle archive, const sink& out, int32_t from
             return r;
         }
         if (scaled)
-            scale_chunk(transfer_buffer, n, fade.pattern, j0 + (c - from) / bytes_per_frame, fade.length);
-        if (!emit(out, transfer_buffer, n, &r.error)) {
+            scale_chunk(out.buffer, n, fade.pattern, j0 + (c - from) / bytes_per_frame, fade.length);
+        if (!emit(out, out.buffer, n, &r.error)) {
             r.status = render_write_failed;
             return r;
         }
@@ -182,8 +210,8 @@ static render_result begin_ogg(const track_entry& e, const run_settings& s, cons
     return r;
 }
 
-static render_result render_stream(io_handle archive, const track_entry& e, const run_settings& s,
-                                   const track_tags& tags, io_handle out)
+// Plays track e's stream into to: the passes, then any appended fade.
+static render_result play_stream(io_handle archive, const track_entry& e, const run_settings& s, const sink& to)
 {
     int64_t data_size = wav_data_size(e, s);
     int32_t fade_bytes = fade_bytes_of(s);
@@ -192,7 +220,71 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
     // Without a fade it begins where the data ends.
     fade_plan fade = {s.pattern, data_size > fade_bytes ? data_size - fade_bytes : 0,
                       fade_bytes / bytes_per_frame};
-    sink to = {out, s.flac, s.ogg};
+    render_result r = {render_ok, 0, 0};
+    int64_t offset = 0;
+    int32_t passes = passes_of(e, s);
+    for (int32_t p = 1; p <= passes && r.status == render_ok; p++)
+        r = play(archive, to, p == 1 ? e.start : e.loop, e.end, &offset, fade);
+    // An appended fade replays the loop section from its start, wrapping at
+    // its end as often as needed, so it never reads past the track.
+    for (int32_t left = s.fade < 0 ? fade_bytes : 0; left > 0 && r.status == render_ok;) {
+        int32_t to_byte = e.end - e.loop < left ? e.end : e.loop + left;
+        r = play(archive, to, e.loop, to_byte, &offset, fade);
+        left -= to_byte - e.loop;
+    }
+    return r;
+}
+
+// The MD5 of track e's stream, played through buffer.
+static render_result sign_stream(io_handle archive, const track_entry& e, const run_settings& s,
+                                 unsigned char* buffer, unsigned char digest[16])
+{
+    md5_state m;
+    md5_begin(&m);
+    render_result r = play_stream(archive, e, s, sink{no_handle, false, false, &m, buffer});
+    md5_end(&m, digest);
+    return r;
+}
+
+// A side job of the encoder's threads: file j's MD5. A failed read is
+// left for the file's own playing to meet and report, as without threads.
+static void sign_ahead(void*, int64_t j, int32_t thread)
+{
+    ahead_file& f = ahead.file[j];
+    render_result r = sign_stream(ahead.archive, f.plan.e, f.plan.s, ahead.buffers + int64_t{thread} * bytes_per_second,
+                                  f.digest);
+    f.signed_ok = r.status == render_ok;
+}
+
+// Whether two files play the same stream, and so have the same MD5.
+static bool same_stream(const piece_plan& a, const track_entry& e, const run_settings& s)
+{
+    return a.e.start == e.start && a.e.loop == e.loop && a.e.end == e.end && passes_of(a.e, a.s) == passes_of(e, s) &&
+           a.s.fade == s.fade && a.s.pattern == s.pattern;
+}
+
+// The MD5 of track e's stream: the one taken ahead, waited for, or else
+// (no run announced, or its read failed) taken now.
+static render_result signature_of(io_handle archive, const track_entry& e, const run_settings& s,
+                                  unsigned char digest[16])
+{
+    for (int32_t j = 0; ahead.active && j < ahead.count; j++)
+        if (same_stream(ahead.file[j].plan, e, s)) {
+            flac_batches_wait_side(j);
+            if (ahead.file[j].signed_ok) {
+                std::memcpy(digest, ahead.file[j].digest, 16);
+                return {render_ok, 0, 0};
+            }
+            break;
+        }
+    return sign_stream(archive, e, s, transfer_buffer, digest);
+}
+
+static render_result render_stream(io_handle archive, const track_entry& e, const run_settings& s,
+                                   const track_tags& tags, io_handle out)
+{
+    int64_t data_size = wav_data_size(e, s);
+    sink to = {out, s.flac, s.ogg, nullptr, transfer_buffer};
 
     render_result r;
     if (s.ogg) {
@@ -208,17 +300,8 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         r = write_block(out, header, wav_header_size);
     }
 
-    int64_t offset = 0;
-    int32_t passes = passes_of(e, s);
-    for (int32_t p = 1; p <= passes && r.status == render_ok; p++)
-        r = play(archive, to, p == 1 ? e.start : e.loop, e.end, &offset, fade);
-    // An appended fade replays the loop section from its start, wrapping at
-    // its end as often as needed, so it never reads past the track.
-    for (int32_t left = s.fade < 0 ? fade_bytes : 0; left > 0 && r.status == render_ok;) {
-        int32_t to_byte = e.end - e.loop < left ? e.end : e.loop + left;
-        r = play(archive, to, e.loop, to_byte, &offset, fade);
-        left -= to_byte - e.loop;
-    }
+    if (r.status == render_ok)
+        r = play_stream(archive, e, s, to);
     if (r.status != render_ok)
         return r;
     if (s.ogg) {
@@ -227,7 +310,9 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         return r;
     }
     if (s.flac) {
-        if (!flac_file_finish(out, &r.error))
+        unsigned char digest[16];
+        r = signature_of(archive, e, s, digest);
+        if (r.status == render_ok && !flac_file_finish(out, digest, &r.error))
             r.status = render_write_failed;
         return r;
     }
@@ -239,10 +324,38 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
     return r;
 }
 
+void render_ahead_begin(io_handle archive, const piece_plan* files, int32_t count)
+{
+    ahead.active = false;
+    if (count == 0 || !files[0].s.flac || !flac_batches_begin(sign_ahead, nullptr))
+        return;
+    ahead.active = true;
+    ahead.archive = archive;
+    ahead.count = count < render_ahead_capacity ? count : render_ahead_capacity;
+    for (int32_t j = 0; j < ahead.count; j++)
+        ahead.file[j].plan = files[j];
+    ahead.buffers = new (std::nothrow) unsigned char[int64_t{flac_batches_threads()} * bytes_per_second];
+    // Without the buffers each file is signed on its own, after its frames.
+    if (ahead.buffers)
+        flac_batches_post_sides(ahead.count);
+    else
+        ahead.count = 0;
+}
+
+void render_ahead_end()
+{
+    if (!ahead.active)
+        return;
+    flac_batches_end();
+    delete[] ahead.buffers;
+    ahead.active = false;
+}
+
 render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
                            const track_tags& tags, io_handle out)
 {
-    if (s.flac && !flac_batches_begin())
+    bool own_threads = s.flac && !ahead.active;
+    if (own_threads && !flac_batches_begin(nullptr, nullptr))
         return {render_write_failed, ENOMEM, 0};
     if (s.ogg)
         ogg_file_begin();
@@ -251,7 +364,7 @@ render_result render_track(io_handle archive, const track_entry& e, const run_se
     if (r.status == render_ok && !early_sync_settled(&r.error))
         r.status = render_write_failed;
     early_sync_end();
-    if (s.flac)
+    if (own_threads)
         flac_batches_end();
     if (s.ogg)
         ogg_file_end();

@@ -6,6 +6,7 @@
 
 #include "audio/io.h"
 #include "audio/pcm.h"
+#include "audio/pool.h"
 #include "audio/run_settings.h"
 #include "audio/track_plan.h"
 #include "catalogue/catalogue.h"
@@ -31,3 +32,17 @@ struct track_tags {
 // or write that fails.
 render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
                            const track_tags& tags, io_handle out);
+
+// The most files of a run whose MD5s are taken ahead; later ones are
+// signed after their frames.
+constexpr int32_t render_ahead_capacity = pool_max_side_jobs;
+
+// Announces the run's files in the order they will be written (with FLAC:
+// their MD5s are then taken ahead on the encoder's threads, which stay up
+// for the whole run). Nothing for WAV files. A failed read while signing
+// ahead is met again, and reported, when the file itself is played.
+void render_ahead_begin(io_handle archive, const piece_plan* files, int32_t count);
+
+// Ends what render_ahead_begin started, at the end of the run or after a
+// failure.
+void render_ahead_end();

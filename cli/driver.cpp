@@ -143,11 +143,12 @@ static bool enter_album_folder(const edition_catalogue& cat)
     return true;
 }
 
-static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
-                      bool own_console)
+static const track_piece whole[] = {whole_track};
+static const track_piece split[] = {intro_piece, loop_piece};
+
+static int rip_files(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
+                     bool own_console)
 {
-    static const track_piece whole[] = {whole_track};
-    static const track_piece split[] = {intro_piece, loop_piece};
     int status = 0;
     bool first_file = true;
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
@@ -178,6 +179,23 @@ static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const
                 return status;
         }
     }
+    return status;
+}
+
+// The files of the run, announced to the renderer in their order, so that
+// what it can make of them ahead (a FLAC file's MD5) is made meanwhile.
+static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
+                      bool own_console)
+{
+    static piece_plan files[render_ahead_capacity];
+    int32_t count = 0;
+    for (int32_t k = s.first_track; k <= s.last_track; k++)
+        for (track_piece piece : s.split ? std::span<const track_piece>(split) : std::span<const track_piece>(whole))
+            if (count < render_ahead_capacity)
+                files[count++] = plan_piece(cat.entries[k - 1], s, piece);
+    render_ahead_begin(a.handle, files, count);
+    int status = rip_files(cat, s, a, own_console);
+    render_ahead_end();
     return status;
 }
 

@@ -18,15 +18,29 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
+// The samples' MD5 of the stream being encoded, as the programs take it
+// beside the frames.
+md5_state signature;
+
 // The next block of stream s as the programs write it: encoded, its samples
 // signed, the frame noted. Returns the frame's size.
 int32_t encode_block(flac_stream* s, flac_encoder* e, unsigned char* head, const unsigned char* pcm, int32_t frames,
                      unsigned char* out)
 {
+    if (s->frame_number == 0)
+        md5_begin(&signature);
     int32_t n = flac_encode_frame(e, pcm, frames, s->frame_number, out);
-    flac_sign_samples(s, pcm, int64_t{frames} * 4);
+    md5_update(&signature, pcm, int64_t{frames} * 4);
     flac_note_frame(s, head, frames, n);
     return n;
+}
+
+// Ends stream s with the MD5 of the samples its blocks took.
+int32_t finish_stream(flac_stream* s, unsigned char* head)
+{
+    unsigned char digest[16];
+    md5_end(&signature, digest);
+    return flac_finish(s, head, digest);
 }
 
 bytes hex(const char* text)
@@ -250,7 +264,7 @@ TEST(flac_stream, metadata_laid_out_as_in_example_2)
 
     // The frame sizes and the MD5 come at the end, over the first bytes only.
     int32_t n = encode_block(&s, test_encoder, head, example2_pcm.data(), 19, frame);
-    EXPECT_EQ(flac_finish(&s, head), 0x40);
+    EXPECT_EQ(finish_stream(&s, head), 0x40);
     ASSERT_LT(n, 256);
     const unsigned char size_byte = static_cast<unsigned char>(n);
     EXPECT_EQ(slice(bytes(head, head + size), 0x0c, 0x12), bytes({0, 0, size_byte, 0, 0, size_byte}))
@@ -333,7 +347,7 @@ TEST(flac_stream, seek_points_every_ten_seconds_at_the_frame_holding_them)
         int32_t frames = total - done < flac_block_frames ? static_cast<int32_t>(total - done) : flac_block_frames;
         at += encode_block(&s, test_encoder, head, silence, frames, frame);
     }
-    EXPECT_EQ(flac_finish(&s, head), 46 + 3 * 18);
+    EXPECT_EQ(finish_stream(&s, head), 46 + 3 * 18);
     auto be = [](const unsigned char* p, int n) {
         uint64_t v = 0;
         for (int i = 0; i < n; i++)

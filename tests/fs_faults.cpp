@@ -10,6 +10,7 @@
 //   BGMRIP_FAIL_FDATASYNC=E  every fdatasync (a file's data) fails with E
 //   BGMRIP_FAIL_FSYNC=E      every fsync (the programs sync only folders so) fails with E
 //   BGMRIP_FAIL_CLOSE=E      the close of a descriptor that was passed to fdatasync closes it, then fails with E
+//   BGMRIP_FAIL_PREAD_AT=E:B every pread that would read byte B of its file fails with E, as at a bad sector
 //   BGMRIP_HOLD=CALL:N:PATH  the Nth call of CALL (linkat, rename, pread, close of a descriptor
 //                            passed to fdatasync, or flock, once the lock is taken) creates
 //                            PATH.held, then waits until PATH exists, so that a test can act
@@ -115,6 +116,14 @@ template <typename offset_type>
 ssize_t forward_pread(const char* symbol, int fd, void* buf, size_t count, offset_type offset)
 {
     maybe_hold("pread", &preads);
+    const char* bad = std::getenv("BGMRIP_FAIL_PREAD_AT");
+    if (bad != nullptr && std::strchr(bad, ':') != nullptr) {
+        long long at = std::atoll(std::strchr(bad, ':') + 1);
+        if (offset <= at && at < offset + static_cast<offset_type>(count)) {
+            errno = std::atoi(bad);
+            return -1;
+        }
+    }
     return real<ssize_t (*)(int, void*, size_t, offset_type)>(symbol)(fd, buf, count, offset);
 }
 

@@ -45,6 +45,7 @@ int64_t __real_io_read_at(io_handle h, unsigned char* buf, int64_t n, int64_t po
 bool __real_io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err);
 bool __real_io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_t pos, io_error* err);
 bool __real_io_sync(io_handle h, io_error* err);
+bool __real_io_sync_early(io_handle h, int64_t from, io_error* err);
 bool __real_io_close(io_handle h, io_error* err);
 
 io_handle __wrap_io_open_read(const char* name, open_status* status, io_error* err)
@@ -95,6 +96,19 @@ bool __wrap_io_sync(io_handle h, io_error* err)
         return false;
     }
     return __real_io_sync(h, err);
+}
+
+// Counted with the syncs, as one of them.
+bool __wrap_io_sync_early(io_handle h, int64_t from, io_error* err)
+{
+    int made = syncs + 1;
+    if (made <= 8)
+        writes_at_sync[made - 1] = writes.load();
+    if (strikes(&syncs, fail_sync)) {
+        *err = plan.error;
+        return false;
+    }
+    return __real_io_sync_early(h, from, err);
 }
 
 bool __wrap_io_close(io_handle h, io_error* err)

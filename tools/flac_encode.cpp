@@ -1,13 +1,16 @@
 // Encodes raw 16-bit little-endian stereo samples at 44100 Hz into a FLAC
 // file by the programs' own path (the batches on every processor, the early
 // syncs), for tests that aim signals at the format's limits and for
-// comparing builds of the encoder.
-// usage: flac_encode IN.raw OUT.flac
+// comparing the encoder's plain inner loops with their wider twins.
+// usage: flac_encode [--plain] IN.raw OUT.flac
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "audio/early_sync.h"
 #include "audio/flac/frame_batches.h"
+#include "audio/flac/md5.h"
+#include "audio/flac/wide_loops.h"
 #include "audio/io.h"
 
 static int refuse(const char* name, io_error err)
@@ -18,8 +21,15 @@ static int refuse(const char* name, io_error err)
 
 int main(int argc, char** argv)
 {
+    // The plain loops whatever the processor has, for a test to compare
+    // their bytes with the twins'.
+    if (argc == 4 && std::strcmp(argv[1], "--plain") == 0) {
+        flac_force_plain_loops();
+        argc--;
+        argv++;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: flac_encode IN.raw OUT.flac\n");
+        std::fprintf(stderr, "usage: flac_encode [--plain] IN.raw OUT.flac\n");
         return 2;
     }
     std::FILE* in = std::fopen(argv[1], "rb");
@@ -34,7 +44,7 @@ int main(int argc, char** argv)
     std::fclose(in);
     int64_t total = static_cast<int64_t>(pcm.size() / 4);
 
-    if (!flac_batches_begin()) {
+    if (!flac_batches_begin(nullptr, nullptr)) {
         std::fprintf(stderr, "flac_encode: out of memory\n");
         return 1;
     }
@@ -51,7 +61,12 @@ int main(int argc, char** argv)
         int64_t n = total * 4 - done < piece ? total * 4 - done : piece;
         ok = flac_file_take(out, pcm.data() + done, static_cast<int32_t>(n), &err);
     }
-    ok = ok && flac_file_finish(out, &err) && early_sync_settled(&err);
+    unsigned char digest[16];
+    md5_state m;
+    md5_begin(&m);
+    md5_update(&m, pcm.data(), total * 4);
+    md5_end(&m, digest);
+    ok = ok && flac_file_finish(out, digest, &err) && early_sync_settled(&err);
     early_sync_end();
     flac_batches_end();
     io_error close_err = 0;

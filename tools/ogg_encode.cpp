@@ -12,9 +12,9 @@
 #include "audio/ogg/codebooks.h"
 #include "audio/ogg/ogg_encode.h"
 
-static void ogg_tool_job(void* context, int32_t job, int32_t thread)
+static void ogg_tool_job(void* context, int64_t job, int32_t thread)
 {
-    ogg_encode_job(static_cast<ogg_encoder*>(context), job, thread);
+    ogg_encode_job(static_cast<ogg_encoder*>(context), static_cast<int32_t>(job), thread);
 }
 
 int main(int argc, char** argv)
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     std::vector<unsigned char> bytes;
     // -j: that many threads, the pool's workers and this one.
     job_pool pool;
-    int32_t threads = jobs > 1 ? pool_begin(&pool, jobs, ogg_tool_job, &e) : 1;
+    int32_t threads = jobs > 1 ? pool_begin(&pool, jobs, ogg_tool_job, nullptr, &e) : 1;
     if (!ogg_encode_start(&e, quality, 1, threads, threads > 1 ? &pool : nullptr, "ogg_encode", comments, 1,
                           &bytes)) {
         std::fprintf(stderr, "ogg_encode: out of memory\n");

@@ -2,9 +2,13 @@
 // sums favour, and the residual of the order chosen.
 #include "audio/flac/fixed.h"
 
-// Sums of |residual| of the fixed predictors of orders 0 to 4, all taken over
-// the samples from the fifth on so that they compare.
-BGMRIP_WIDE_CLONES void fixed_sums(const int32_t* x, int32_t n, uint64_t sums[5])
+#include "audio/flac/wide_loops.h"
+
+namespace {
+
+// Inlined into both twins below, so that each is built for its own
+// instruction set.
+[[gnu::always_inline]] inline void sums_loop(const int32_t* x, int32_t n, uint64_t sums[5])
 {
     uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
     for (int32_t i = 4; i < n; i++) {
@@ -24,6 +28,26 @@ BGMRIP_WIDE_CLONES void fixed_sums(const int32_t* x, int32_t n, uint64_t sums[5]
     sums[2] = s2;
     sums[3] = s3;
     sums[4] = s4;
+}
+
+void sums_plain(const int32_t* x, int32_t n, uint64_t sums[5])
+{
+    sums_loop(x, n, sums);
+}
+
+BGMRIP_WIDE_TARGET void sums_wide(const int32_t* x, int32_t n, uint64_t sums[5])
+{
+    sums_loop(x, n, sums);
+}
+
+}  // namespace
+
+void fixed_sums(const int32_t* x, int32_t n, uint64_t sums[5])
+{
+    if (flac_wide_loops())
+        sums_wide(x, n, sums);
+    else
+        sums_plain(x, n, sums);
 }
 
 int32_t best_fixed_order(const uint64_t sums[5], int32_t n)

@@ -1,9 +1,10 @@
-// The frames of a FLAC file are encoded by a batch at a time on the job
-// pool: while one batch is encoded and signed, the next is gathered. Job 0
-// signs the batch's samples, which keeps the MD5 in the stream's order since
-// a batch ends before the next begins; job i encodes block i - 1 with the
-// workspace of the thread that takes it. The frames are written in order by
-// the thread that gathers, in the same writes whatever the number of threads.
+// The frames of a FLAC file are encoded on the job pool a few blocks at a
+// time, as soon as they are gathered: a ring of slots, each a queued job
+// that any idle thread takes with its own workspace. The thread that
+// gathers writes the frames in order as they end, in the same writes
+// whatever the number of threads, and waits only when the ring is full
+// for its oldest slot. The samples' MD5 is not taken here: it depends on
+// the samples alone and is made beside, by whoever plays the stream.
 #include "audio/flac/frame_batches.h"
 
 #include <cassert>
@@ -13,8 +14,8 @@
 #include "audio/early_sync.h"
 #include "audio/flac/frame.h"
 #include "audio/flac/stream.h"
+#include "audio/flac/wide_loops.h"
 #include "audio/flac/workspace.h"
-#include "audio/pool.h"
 #include "audio/threads.h"
 
 namespace {
@@ -37,151 +38,148 @@ unsigned char flac_head[flac_head_capacity];
 unsigned char flac_out[flac_out_capacity + flac_max_frame_bytes];
 int32_t flac_out_fill;
 
-constexpr int32_t flac_blocks_per_thread = 16;
+// Blocks per job: few enough that the threads share a file's end evenly,
+// enough that the one thread that gathers keeps up with all the others.
+constexpr int32_t flac_slot_blocks = 8;
+constexpr int32_t flac_slot_bytes = flac_slot_blocks * flac_block_bytes;
+// Slots in flight per thread: enough that a thread held up by other work
+// on the machine leaves the others blocks to take meanwhile.
+constexpr int32_t flac_slots_per_thread = 4;
+static_assert(pool_max_threads * flac_slots_per_thread < pool_window);
+
+struct block_slot {
+    int32_t blocks;       // 1 to flac_slot_blocks
+    int32_t last_frames;  // samples of the last of them
+    uint32_t number;      // the first one's frame number in the file
+    int32_t size[flac_slot_blocks];  // the encoded frames' bytes, once the job has ended
+};
 
 struct flac_batches {
     job_pool pool;
-    int32_t batch_blocks;                 // blocks_per_thread per thread
+    int32_t slots;                        // slots_per_thread per thread the buffers were made for
     flac_encoder* encoder[pool_max_threads];
-    unsigned char* pcm[2];                // the batch being gathered and the one being encoded
-    int32_t fill;                         // bytes gathered
-    unsigned char* frames;                // a flac_max_frame_bytes slot per block, for two batches
-    int32_t* sizes;                       // each frame's size, for two batches
-
-    // The batch in flight, set before it starts.
-    const unsigned char* batch_pcm;
-    int32_t batch_count;                  // its blocks
-    int32_t last_frames;                  // samples of its last block
-    uint32_t first_number;                // frame number of its first block
-    int32_t batch_half;                   // which half of pcm, frames and sizes it has; the other gathers
-
-    // The batch encoded whose frames are still to be written.
-    bool done_pending;
-    int32_t done_count, done_last_frames, done_half;
+    block_slot* slot;
+    unsigned char* pcm;                   // flac_slot_bytes per slot
+    unsigned char* frames;                // flac_max_frame_bytes per block of a slot
+    int32_t fill;                         // bytes gathered into the next slot
+    uint32_t file_blocks;                 // the file's blocks posted so far
+    int64_t posted, written;              // the run's slots posted as jobs, and those written
+    pool_job side;
+    void* side_context;
 };
 flac_batches batches;
-unsigned char single_pcm[2][flac_blocks_per_thread * flac_block_bytes];
-unsigned char single_frames[2 * flac_blocks_per_thread * flac_max_frame_bytes];
-int32_t single_sizes[2 * flac_blocks_per_thread];
+constexpr int32_t single_slots = flac_slots_per_thread;
+block_slot single_slot[single_slots];
+unsigned char single_pcm[single_slots * flac_slot_bytes];
+unsigned char single_frames[single_slots * flac_slot_blocks * flac_max_frame_bytes];
 
-// Job 0 signs the batch, job j encodes its block j - 1.
-void batch_job(void*, int32_t j, int32_t thread)
+// Job j: the blocks of slot j mod slots.
+void block_job(void*, int64_t j, int32_t thread)
 {
     flac_batches& b = batches;
-    if (j == 0) {
-        flac_sign_samples(&flac, b.batch_pcm,
-                          int64_t{b.batch_count - 1} * flac_block_bytes + int64_t{b.last_frames} * bytes_per_frame);
-        return;
-    }
-    int32_t k = j - 1;
-    int32_t frames = k == b.batch_count - 1 ? b.last_frames : flac_block_frames;
-    int64_t half = int64_t{b.batch_half} * b.batch_blocks;
-    b.sizes[half + k] = flac_encode_frame(b.encoder[thread], b.batch_pcm + int64_t{k} * flac_block_bytes, frames,
-                                          b.first_number + static_cast<uint32_t>(k),
-                                          b.frames + (half + k) * flac_max_frame_bytes);
+    int64_t k = j % b.slots;
+    block_slot& s = b.slot[k];
+    for (int32_t i = 0; i < s.blocks; i++)
+        s.size[i] = flac_encode_frame(b.encoder[thread], b.pcm + k * flac_slot_bytes + i * flac_block_bytes,
+                                      i == s.blocks - 1 ? s.last_frames : flac_block_frames,
+                                      s.number + static_cast<uint32_t>(i),
+                                      b.frames + (k * flac_slot_blocks + i) * flac_max_frame_bytes);
+}
+
+void side_job(void*, int64_t j, int32_t thread)
+{
+    batches.side(batches.side_context, j, thread);
 }
 
 void free_buffers()
 {
-    if (batches.pcm[0] != single_pcm[0]) {
-        delete[] batches.pcm[0];
-        delete[] batches.pcm[1];
+    if (batches.slot != single_slot) {
+        delete[] batches.slot;
+        delete[] batches.pcm;
         delete[] batches.frames;
-        delete[] batches.sizes;
     }
 }
 
-// Starts encoding and signing the gathered batch into the half of the
-// buffers the batch before did not use, and turns to gathering into the
-// other half.
-void start_batch()
+// Queues the slot's gathered samples.
+void post_slot()
 {
     flac_batches& b = batches;
-    int32_t bytes = b.fill;
-    b.batch_half ^= 1;
-    b.batch_pcm = b.pcm[b.batch_half];
-    b.batch_count = (bytes + flac_block_bytes - 1) / flac_block_bytes;
-    b.last_frames = (bytes - (b.batch_count - 1) * flac_block_bytes) / bytes_per_frame;
-    b.first_number = flac.frame_number + static_cast<uint32_t>(b.done_pending ? b.done_count : 0);
-    pool_start(&b.pool, b.batch_count + 1);
+    block_slot& s = b.slot[b.posted % b.slots];
+    s.blocks = (b.fill + flac_block_bytes - 1) / flac_block_bytes;
+    s.last_frames = (b.fill - (s.blocks - 1) * flac_block_bytes) / bytes_per_frame;
+    s.number = b.file_blocks;
+    b.file_blocks += static_cast<uint32_t>(s.blocks);
+    int64_t j = pool_post(&b.pool);
+    assert(j == b.posted);
+    b.posted = j + 1;
     b.fill = 0;
 }
 
-// Helps with the batch in flight until it is done; its frames are then the
-// ones to write.
-void wait_batch()
+// Writes the oldest slot's frames into the output buffer, which is written
+// out each time it is full.
+bool write_oldest(io_handle out, io_error* err)
 {
     flac_batches& b = batches;
-    if (!pool_in_flight(&b.pool))
-        return;
-    pool_finish(&b.pool);
-    b.done_pending = true;
-    b.done_count = b.batch_count;
-    b.done_last_frames = b.last_frames;
-    b.done_half = b.batch_half;
-}
-
-// Writes the encoded batch's frames in order, each buffer of them once it
-// is full, while the next batch may be encoded.
-bool write_done_batch(io_handle out, io_error* err)
-{
-    flac_batches& b = batches;
-    if (!b.done_pending)
-        return true;
-    b.done_pending = false;
-    int64_t half = int64_t{b.done_half} * b.batch_blocks;
-    const unsigned char* frames = b.frames + half * flac_max_frame_bytes;
-    const int32_t* sizes = b.sizes + half;
-    for (int32_t k = 0; k < b.done_count; k++) {
+    pool_wait(&b.pool, b.written);
+    int64_t k = b.written % b.slots;
+    const block_slot& s = b.slot[k];
+    for (int32_t i = 0; i < s.blocks; i++) {
         if (flac_out_fill >= flac_out_capacity) {
             if (!early_sync_write(out, flac_out, flac_out_fill, err))
                 return false;
             flac_out_fill = 0;
         }
-        std::memcpy(flac_out + flac_out_fill, frames + int64_t{k} * flac_max_frame_bytes,
-                    static_cast<size_t>(sizes[k]));
-        flac_out_fill += sizes[k];
-        int32_t frames_in = k == b.done_count - 1 ? b.done_last_frames : flac_block_frames;
-        flac_note_frame(&flac, flac_head, frames_in, sizes[k]);
+        std::memcpy(flac_out + flac_out_fill, b.frames + (k * flac_slot_blocks + i) * flac_max_frame_bytes,
+                    static_cast<size_t>(s.size[i]));
+        flac_out_fill += s.size[i];
+        flac_note_frame(&flac, flac_head, i == s.blocks - 1 ? s.last_frames : flac_block_frames, s.size[i]);
     }
+    b.written++;
+    return true;
+}
+
+// Writes the blocks that have ended, in order, and the oldest even if it
+// has not when the ring is full, so that the next block has a slot.
+bool write_ended(io_handle out, io_error* err)
+{
+    flac_batches& b = batches;
+    while (b.written < b.posted && (b.posted - b.written == b.slots || pool_ended(&b.pool, b.written)))
+        if (!write_oldest(out, err))
+            return false;
     return true;
 }
 
 }  // namespace
 
-bool flac_batches_begin()
+bool flac_batches_begin(pool_job side, void* context)
 {
     flac_batches& b = batches;
+    flac_choose_loops();
     int32_t want = usable_cpu_count();
     want = want < pool_max_threads ? want : pool_max_threads;
-    b.done_pending = false;
-    // The first batch gathers into half 0.
-    b.batch_half = 1;
-    b.fill = 0;
-    b.pcm[0] = b.pcm[1] = nullptr;
+    b.side = side;
+    b.side_context = context;
+    b.slot = nullptr;
     if (want > 1) {
-        int64_t blocks = int64_t{want} * flac_blocks_per_thread;
-        b.pcm[0] = new (std::nothrow) unsigned char[blocks * flac_block_bytes];
-        b.pcm[1] = new (std::nothrow) unsigned char[blocks * flac_block_bytes];
-        b.frames = new (std::nothrow) unsigned char[2 * blocks * flac_max_frame_bytes];
-        b.sizes = new (std::nothrow) int32_t[2 * blocks];
-        if (!b.pcm[0] || !b.pcm[1] || !b.frames || !b.sizes) {
-            delete[] b.pcm[0];
-            delete[] b.pcm[1];
+        int64_t slots = int64_t{want} * flac_slots_per_thread;
+        b.slot = new (std::nothrow) block_slot[slots];
+        b.pcm = new (std::nothrow) unsigned char[slots * flac_slot_bytes];
+        b.frames = new (std::nothrow) unsigned char[slots * flac_slot_blocks * flac_max_frame_bytes];
+        if (!b.slot || !b.pcm || !b.frames) {
+            delete[] b.slot;
+            delete[] b.pcm;
             delete[] b.frames;
-            delete[] b.sizes;
-            b.pcm[0] = nullptr;
             want = 1;
         }
     }
     if (want == 1) {
-        b.pcm[0] = single_pcm[0];
-        b.pcm[1] = single_pcm[1];
+        b.slot = single_slot;
+        b.pcm = single_pcm;
         b.frames = single_frames;
-        b.sizes = single_sizes;
     }
-    // Fewer threads share the batch the buffers were made for.
-    b.batch_blocks = want * flac_blocks_per_thread;
+    // Fewer threads share the slots the buffers were made for.
+    b.slots = want * flac_slots_per_thread;
+    b.posted = b.written = 0;
     int32_t workspaces = 0;
     while (workspaces < want && (b.encoder[workspaces] = flac_encoder_new()) != nullptr)
         workspaces++;
@@ -189,16 +187,30 @@ bool flac_batches_begin()
         free_buffers();
         return false;
     }
-    int32_t threads = pool_begin(&b.pool, workspaces, batch_job, nullptr);
+    int32_t threads = pool_begin(&b.pool, workspaces, block_job, side_job, nullptr);
     for (int32_t t = threads; t < workspaces; t++)
         flac_encoder_free(b.encoder[t]);
     return true;
 }
 
+int32_t flac_batches_threads()
+{
+    return batches.pool.threads;
+}
+
+void flac_batches_post_sides(int32_t count)
+{
+    pool_post_sides(&batches.pool, count);
+}
+
+void flac_batches_wait_side(int32_t s)
+{
+    pool_wait_side(&batches.pool, s);
+}
+
 void flac_batches_end()
 {
     flac_batches& b = batches;
-    wait_batch();  // after a failed write, the batch in flight is let finish
     int32_t threads = b.pool.threads;
     pool_end(&b.pool);
     for (int32_t t = 0; t < threads; t++)
@@ -209,6 +221,13 @@ void flac_batches_end()
 bool flac_file_head(io_handle out, int64_t total_samples, const char* vendor, const char* const* comments,
                     int32_t count, io_error* err)
 {
+    flac_batches& b = batches;
+    // After a failed file, its blocks still in flight are let end and dropped.
+    if (b.written < b.posted)
+        pool_wait(&b.pool, b.posted - 1);
+    b.written = b.posted;
+    b.fill = 0;
+    b.file_blocks = 0;
     int32_t head_size = flac_head_size(total_samples, vendor, comments, count);
     assert(head_size <= flac_head_capacity);
     flac_begin(&flac, flac_head, total_samples, vendor, comments, count);
@@ -219,35 +238,31 @@ bool flac_file_head(io_handle out, int64_t total_samples, const char* vendor, co
 bool flac_file_take(io_handle out, const unsigned char* buf, int32_t n, io_error* err)
 {
     flac_batches& b = batches;
-    int32_t capacity = b.batch_blocks * flac_block_bytes;
     while (n > 0) {
-        int32_t take = capacity - b.fill < n ? capacity - b.fill : n;
-        std::memcpy(b.pcm[b.batch_half ^ 1] + b.fill, buf, static_cast<size_t>(take));
+        int32_t take = flac_slot_bytes - b.fill < n ? flac_slot_bytes - b.fill : n;
+        std::memcpy(b.pcm + (b.posted % b.slots) * flac_slot_bytes + b.fill, buf, static_cast<size_t>(take));
         b.fill += take;
         buf += take;
         n -= take;
-        if (b.fill == capacity) {
-            wait_batch();
-            start_batch();
-            if (!write_done_batch(out, err))
+        if (b.fill == flac_slot_bytes) {
+            post_slot();
+            if (!write_ended(out, err))
                 return false;
         }
     }
     return true;
 }
 
-bool flac_file_finish(io_handle out, io_error* err)
+bool flac_file_finish(io_handle out, const unsigned char digest[16], io_error* err)
 {
     flac_batches& b = batches;
-    wait_batch();
-    if (b.fill > 0) {
-        start_batch();
-        if (!write_done_batch(out, err))
+    if (b.fill > 0)
+        post_slot();
+    while (b.written < b.posted)
+        if (!write_oldest(out, err))
             return false;
-        wait_batch();
-    }
-    if (!write_done_batch(out, err) || !early_sync_write(out, flac_out, flac_out_fill, err))
+    if (!early_sync_write(out, flac_out, flac_out_fill, err))
         return false;
-    int32_t changed = flac_finish(&flac, flac_head);
+    int32_t changed = flac_finish(&flac, flac_head, digest);
     return io_write_at(out, flac_head, changed, 0, err);
 }

@@ -1,22 +1,33 @@
 // A FLAC file written from the played stream: its head, then its frames
-// encoded a batch at a time on every processor and written in order, then
+// encoded on every processor as its blocks come and written in order, then
 // the head filled in with what only the frames tell.
 #pragma once
 
 #include <cstdint>
 
 #include "audio/io.h"
+#include "audio/pool.h"
 
 // The longest comment the head has room for, its terminating zero included
 // (a track's title or album), beside four short ones.
 constexpr int32_t flac_tag_capacity = 1024;
 
-// Sets up the encoders' workspaces and threads for a file: one thread per
-// usable processor, fewer when memory or the system says no. False only
-// when not even one workspace can be had.
-bool flac_batches_begin();
+// Sets up the encoders' workspaces and threads, for one file or a whole
+// run's: one thread per usable processor, fewer when memory or the system
+// says no. The threads take side jobs, run with side(context, job, thread),
+// before blocks. False only when not even one workspace can be had.
+bool flac_batches_begin(pool_job side, void* context);
 
-// Frees what flac_batches_begin took.
+// The threads flac_batches_begin got, the caller's included.
+int32_t flac_batches_threads();
+
+// Makes side jobs 0 to count - 1 waiting for the threads.
+void flac_batches_post_sides(int32_t count);
+
+// Runs side job s here unless a thread has taken it, and waits for its end.
+void flac_batches_wait_side(int32_t s);
+
+// Frees what flac_batches_begin took, once the side jobs in hand have ended.
 void flac_batches_end();
 
 // Writes the head for total_samples interchannel samples, with the comments
@@ -27,6 +38,7 @@ bool flac_file_head(io_handle out, int64_t total_samples, const char* vendor, co
 // Takes the next n bytes of 16-bit little-endian left/right pairs.
 bool flac_file_take(io_handle out, const unsigned char* pcm, int32_t n, io_error* err);
 
-// Encodes the last block, writes the frames still waiting, then the MD5,
-// frame sizes and seek offsets over their blank places at the start.
-bool flac_file_finish(io_handle out, io_error* err);
+// Encodes the last block, writes the frames still waiting, then the MD5 of
+// the samples (digest), frame sizes and seek offsets over their blank
+// places at the start.
+bool flac_file_finish(io_handle out, const unsigned char digest[16], io_error* err);

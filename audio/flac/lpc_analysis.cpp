@@ -9,6 +9,7 @@
 #include "audio/flac/lpc_solve.h"
 #include "audio/flac/lpc_windows.h"
 #include "audio/flac/numeric.h"
+#include "audio/flac/wide_loops.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ typedef double double4 __attribute__((vector_size(32)));
 // Forward lags of v over m in [from, to): out[d] = the sum of v[m] v[m + d]
 // for d < 16, added in the order of m; v must hold 15 more values past
 // `to`. Sixteen lags go side by side in four vectors, the last three unused.
-BGMRIP_WIDE_CLONES void forward_lags(const double* v, int32_t from, int32_t to, double out[16])
+// Inlined into both twins below, so that each is built for its own
+// instruction set.
+[[gnu::always_inline]] inline void lags_loop(const double* v, int32_t from, int32_t to, double out[16])
 {
     static_assert(max_lpc_order < 16);
     double4 s0 = {}, s1 = {}, s2 = {}, s3 = {};
@@ -43,6 +46,24 @@ BGMRIP_WIDE_CLONES void forward_lags(const double* v, int32_t from, int32_t to, 
     std::memcpy(out + 12, &s3, sizeof s3);
 }
 
+void lags_plain(const double* v, int32_t from, int32_t to, double out[16])
+{
+    lags_loop(v, from, to, out);
+}
+
+BGMRIP_WIDE_TARGET void lags_wide(const double* v, int32_t from, int32_t to, double out[16])
+{
+    lags_loop(v, from, to, out);
+}
+
+void forward_lags(const double* v, int32_t from, int32_t to, double out[16])
+{
+    if (flac_wide_loops())
+        lags_wide(v, from, to, out);
+    else
+        lags_plain(v, from, to, out);
+}
+
 // Segment s of a block of n holds the samples [bound[s], bound[s + 1]);
 // the first starts after the longest warm-up.
 void segment_bounds(int32_t n, int32_t bound[segment_count + 1])
@@ -56,8 +77,8 @@ void segment_bounds(int32_t n, int32_t bound[segment_count + 1])
 // The squared residual left in each segment by the predictor c (c[0] = 1,
 // c[j] = minus coefficient j) of the given order: c^T S c for each
 // segment's sums S, packed by rows as e->covariance holds them.
-BGMRIP_WIDE_CLONES void segment_energies(const double (*cov)[segment_count], const double* c, int32_t order,
-                                         double energy[segment_count])
+[[gnu::always_inline]] inline void energies_loop(const double (*cov)[segment_count], const double* c, int32_t order,
+                                                double energy[segment_count])
 {
     for (int32_t s = 0; s < segment_count; s++)
         energy[s] = 0.0;
@@ -68,6 +89,25 @@ BGMRIP_WIDE_CLONES void segment_energies(const double (*cov)[segment_count], con
             for (int32_t s = 0; s < segment_count; s++)
                 energy[s] += weight * cov[p][s];
         }
+}
+
+void energies_plain(const double (*cov)[segment_count], const double* c, int32_t order, double energy[segment_count])
+{
+    energies_loop(cov, c, order, energy);
+}
+
+BGMRIP_WIDE_TARGET void energies_wide(const double (*cov)[segment_count], const double* c, int32_t order,
+                                      double energy[segment_count])
+{
+    energies_loop(cov, c, order, energy);
+}
+
+void segment_energies(const double (*cov)[segment_count], const double* c, int32_t order, double energy[segment_count])
+{
+    if (flac_wide_loops())
+        energies_wide(cov, c, order, energy);
+    else
+        energies_plain(cov, c, order, energy);
 }
 
 // A predictor's estimated size in bits: half a bit per doubling of the

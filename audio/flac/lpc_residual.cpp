@@ -3,6 +3,7 @@
 
 #include <cassert>
 
+#include "audio/flac/wide_loops.h"
 #include "audio/flac/workspace.h"
 
 namespace {
@@ -39,12 +40,9 @@ template <int order>
         lpc_residual_fixed_order<order, int64_t>(x, n, coef, shift, res);
 }
 
-}  // namespace
-
-BGMRIP_WIDE_CLONES void flac_lpc_residual(const int32_t* x, int32_t n, const int32_t* coef, int32_t order, int32_t shift,
-                       int32_t* res)
+[[gnu::always_inline]] inline void residual_loop(const int32_t* x, int32_t n, const int32_t* coef, int32_t order,
+                                                int32_t shift, int32_t* res)
 {
-    assert(order >= 1 && order <= max_lpc_order && shift >= flac_min_qlp_shift && shift <= flac_max_qlp_shift);
     switch (order) {
     case 1: lpc_residual_of_order<1>(x, n, coef, shift, res); break;
     case 2: lpc_residual_of_order<2>(x, n, coef, shift, res); break;
@@ -59,4 +57,26 @@ BGMRIP_WIDE_CLONES void flac_lpc_residual(const int32_t* x, int32_t n, const int
     case 11: lpc_residual_of_order<11>(x, n, coef, shift, res); break;
     default: lpc_residual_of_order<12>(x, n, coef, shift, res); break;
     }
+}
+
+void residual_plain(const int32_t* x, int32_t n, const int32_t* coef, int32_t order, int32_t shift, int32_t* res)
+{
+    residual_loop(x, n, coef, order, shift, res);
+}
+
+BGMRIP_WIDE_TARGET void residual_wide(const int32_t* x, int32_t n, const int32_t* coef, int32_t order, int32_t shift,
+                                      int32_t* res)
+{
+    residual_loop(x, n, coef, order, shift, res);
+}
+
+}  // namespace
+
+void flac_lpc_residual(const int32_t* x, int32_t n, const int32_t* coef, int32_t order, int32_t shift, int32_t* res)
+{
+    assert(order >= 1 && order <= max_lpc_order && shift >= flac_min_qlp_shift && shift <= flac_max_qlp_shift);
+    if (flac_wide_loops())
+        residual_wide(x, n, coef, order, shift, res);
+    else
+        residual_plain(x, n, coef, order, shift, res);
 }

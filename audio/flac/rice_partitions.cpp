@@ -6,6 +6,7 @@
 
 #include "audio/flac/numeric.h"
 #include "audio/flac/workspace.h"
+#include "audio/flac/wide_loops.h"
 
 // The Rice parameter for `count` folded values summing to `sum`, at most
 // max_param, and the bits it takes at most: count * (k + 1) + (sum >> k), as
@@ -205,16 +206,16 @@ partitioning smallest_partitions(int32_t n, int32_t order, int32_t max_order)
     return wide ? bits5 : bits4;
 }
 
-}  // namespace
-
 // Bits of the whole residual (n samples in the block, order warm-up) as the
 // cheapest partitioning codes it, with that plan; -1 for a residual outside
 // [-2^30, 2^30), which a raw partition of 31 bits could not hold. The
 // quotients' sums for every parameter, taken over the smallest partitions,
 // add up to those of the larger ones, so every partitioning is costed
 // exactly.
-BGMRIP_WIDE_CLONES int64_t plan_residual(flac_encoder* e, const int32_t* res, int32_t n, int32_t order,
-                                         int32_t max_order, residual_plan* plan)
+// Inlined into both twins below, so that each is built for its own
+// instruction set.
+[[gnu::always_inline]] inline int64_t plan_loop(flac_encoder* e, const int32_t* res, int32_t n, int32_t order,
+                                                int32_t max_order, residual_plan* plan)
 {
     partitioning p = smallest_partitions(n, order, max_order);
     // The parameters worth costing: one either side of those the sums
@@ -248,4 +249,25 @@ BGMRIP_WIDE_CLONES int64_t plan_residual(flac_encoder* e, const int32_t* res, in
         }
     }
     return best_bits;
+}
+
+int64_t plan_plain(flac_encoder* e, const int32_t* res, int32_t n, int32_t order, int32_t max_order,
+                   residual_plan* plan)
+{
+    return plan_loop(e, res, n, order, max_order, plan);
+}
+
+BGMRIP_WIDE_TARGET int64_t plan_wide(flac_encoder* e, const int32_t* res, int32_t n, int32_t order,
+                                     int32_t max_order, residual_plan* plan)
+{
+    return plan_loop(e, res, n, order, max_order, plan);
+}
+
+}  // namespace
+
+int64_t plan_residual(flac_encoder* e, const int32_t* res, int32_t n, int32_t order, int32_t max_order,
+                      residual_plan* plan)
+{
+    return flac_wide_loops() ? plan_wide(e, res, n, order, max_order, plan)
+                             : plan_plain(e, res, n, order, max_order, plan);
 }

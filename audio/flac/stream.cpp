@@ -46,7 +46,6 @@ void flac_begin(flac_stream* s, unsigned char* head, int64_t total_samples, cons
     s->max_frame_bytes = 0;
     s->seek_points = points;
     s->seek_next = 0;
-    md5_begin(&s->md5);
 
     unsigned char* p = head;
     std::memcpy(p, "fLaC", 4);                                   // 4: signature
@@ -86,11 +85,6 @@ void flac_begin(flac_stream* s, unsigned char* head, int64_t total_samples, cons
     std::memset(p + 4, 0, flac_padding_bytes);
 }
 
-void flac_sign_samples(flac_stream* s, const unsigned char* pcm, int64_t bytes)
-{
-    md5_update(&s->md5, pcm, bytes);
-}
-
 void flac_note_frame(flac_stream* s, unsigned char* head, int32_t frames, int32_t bytes)
 {
     while (s->seek_next < s->seek_points &&
@@ -108,11 +102,11 @@ void flac_note_frame(flac_stream* s, unsigned char* head, int32_t frames, int32_
     s->frame_number++;
 }
 
-int32_t flac_finish(flac_stream* s, unsigned char* head)
+int32_t flac_finish(flac_stream* s, unsigned char* head, const unsigned char digest[16])
 {
     assert(s->samples_done == s->total_samples);
     put_be(head + streaminfo_at + 4, s->min_frame_bytes, 3);
     put_be(head + streaminfo_at + 7, s->max_frame_bytes, 3);
-    md5_end(&s->md5, head + streaminfo_at + 18);
+    std::memcpy(head + streaminfo_at + 18, digest, 16);          // 16: the samples' MD5
     return seektable_at + 18 * s->seek_points;
 }

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "audio/flac/format.h"
-#include "audio/flac/md5.h"
 
 struct flac_stream {
     int64_t total_samples;    // interchannel samples, known before the first frame
@@ -16,7 +15,6 @@ struct flac_stream {
     uint32_t max_frame_bytes;
     int32_t seek_points;      // points in the seek table
     int32_t seek_next;        // the next point to fill in
-    md5_state md5;
 };
 
 // Bytes of the metadata before the first frame: the signature, STREAMINFO,
@@ -29,16 +27,13 @@ int32_t flac_head_size(int64_t total_samples, const char* vendor, const char* co
 void flac_begin(flac_stream* s, unsigned char* head, int64_t total_samples, const char* vendor,
                 const char* const* comments, int32_t count);
 
-// Takes the next bytes of samples into the stream's MD5, in order.
-void flac_sign_samples(flac_stream* s, const unsigned char* pcm, int64_t bytes);
-
 // Notes the next frame, of `frames` samples and `bytes` bytes, in the
 // stream: its number, the frame size bounds, and head's seek table where a
 // point falls in it.
 void flac_note_frame(flac_stream* s, unsigned char* head, int32_t frames, int32_t bytes);
 
-// Writes the MD5 and the frame size bounds into head's STREAMINFO once
-// every sample has been noted. Returns how many bytes from the start of
+// Writes the samples' MD5 (digest) and the frame size bounds into head's
+// STREAMINFO once every sample has been noted. Returns how many bytes from the start of
 // head have changed since flac_begin: what must be written again over the
 // start of the file.
-int32_t flac_finish(flac_stream* s, unsigned char* head);
+int32_t flac_finish(flac_stream* s, unsigned char* head, const unsigned char digest[16]);

@@ -25,9 +25,9 @@ struct ogg_file {
 
 ogg_file file;
 
-void batch_job(void* context, int32_t job, int32_t thread)
+void batch_job(void* context, int64_t job, int32_t thread)
 {
-    ogg_encode_job(static_cast<ogg_encoder*>(context), job, thread);
+    ogg_encode_job(static_cast<ogg_encoder*>(context), static_cast<int32_t>(job), thread);
 }
 
 bool write_out(io_handle out, io_error* err)
@@ -43,7 +43,7 @@ void ogg_file_begin()
 {
     int32_t want = usable_cpu_count();
     want = want < ogg_max_threads ? want : ogg_max_threads;
-    pool_begin(&file.pool, want, batch_job, &file.encoder);
+    pool_begin(&file.pool, want, batch_job, nullptr, &file.encoder);
 }
 
 void ogg_file_end()

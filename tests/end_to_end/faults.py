@@ -6,6 +6,8 @@ usage: faults.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--fs-faults LIB] [TEST
 (see common.py)
 """
 
+import hashlib
+
 from common import *
 
 
@@ -281,6 +283,33 @@ class failures(clean_failures, unittest.TestCase):
                     else:
                         self.assertFalse(os.path.exists(path))
                     shutil.rmtree(work)
+
+    def test_a_bad_sector_met_while_signing_ahead(self):
+        """A FLAC run takes later files' MD5s on other threads while it
+        writes earlier ones. A read that fails there is said only when its
+        file is played, so that every thread count leaves what one thread
+        leaves: the files before it, the same message and status."""
+        if WINDOWS or not ARGS.fs_faults or shutil.which("taskset") is None or len(os.sched_getaffinity(0)) < 2:
+            self.skipTest(POSIX_ONLY + "the preload library that fails calls, taskset and two processors")
+        start, _, total = EDITIONS["d"]["entries"][2]
+        env = faults_env(BGMRIP_FAIL_PREAD_AT=f"{errno.EIO}:{start + total // 2}")
+        results = []
+        for pin in ([], ["taskset", "-c", "0"]):
+            work = folder_with_archive("d")
+            r = subprocess.run(pin + RUNNER + [program("d"), "1", "--flac"], cwd=work, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=GUARD)
+            files = {}
+            for name in os.listdir(work):
+                with open(os.path.join(work, name), "rb") as f:
+                    files[name] = hashlib.sha256(f.read()).hexdigest()
+            results.append((r.returncode, r.stdout, r.stderr, files))
+            shutil.rmtree(work)
+        self.assertEqual(results[0], results[1])
+        self.assertEqual(results[0][0], 1)
+        self.assertTrue(results[0][1].endswith(b"cannot read %s: Input/output error\n" % ARCHIVE_NAMES["d"].encode()),
+                        results[0][1])
+        flacs = sorted(n for n in results[0][3] if n.endswith(".flac"))
+        self.assertEqual(flacs, sorted(n[:-len(".wav")] + ".flac" for n in EDITIONS["d"]["names"][:2]))
 
     def test_a_failed_close_leaves_another_runs_file(self):
         """Another run's file, put under the name while this run's close

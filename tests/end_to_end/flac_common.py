@@ -370,12 +370,13 @@ class flac_checks:
                 shutil.rmtree(wav_work)
                 shutil.rmtree(work)
 
-    def encode_raw(self, samples, work, name, tool_name="flac_encode"):
+    def encode_raw(self, samples, work, name, plain=False):
         raw = os.path.join(work, name + ".raw")
-        flac = os.path.join(work, name + "-" + tool_name + ".flac")
+        flac = os.path.join(work, name + ("-plain" if plain else "") + ".flac")
         with open(raw, "wb") as f:
             f.write(samples)
-        r = subprocess.run(RUNNER + [os.path.join(ARGS.program_dir, tool_name + EXE), raw, flac],
+        r = subprocess.run(RUNNER + [os.path.join(ARGS.program_dir, "flac_encode" + EXE)] +
+                           (["--plain"] if plain else []) + [raw, flac],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
         self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
         return flac

@@ -97,9 +97,9 @@ class content(flac_checks, unittest.TestCase):
         self.check_read_back(CASES)
 
     def test_signals_at_the_format_limits(self):
-        # Each reaches the case it is there for, and the encoder built from
-        # the plain inner loops alone writes the same bytes as the one with
-        # wider twins.
+        # Each reaches the case it is there for, and the encoder's plain
+        # inner loops write the same bytes as the wider twins the processor
+        # chooses when it has AVX2.
         work = tempfile.mkdtemp(dir=SCRATCH)
         for i, (what, pairs, reaches) in enumerate(limit_signals()):
             with self.subTest(signal=what):
@@ -108,9 +108,9 @@ class content(flac_checks, unittest.TestCase):
                 frames = self.check_raw_flac(flac, samples, work, what)
                 self.assertTrue(reaches(subframes_of(frames)),
                                 "%s does not reach its case: %s" % (what, subframes_of(frames)[:4]))
-                plain = self.encode_raw(samples, work, "signal%d" % i, "flac_encode_plain")
+                plain = self.encode_raw(samples, work, "signal%d" % i, plain=True)
                 with open(flac, "rb") as a, open(plain, "rb") as b:
-                    self.assertTrue(a.read() == b.read(), "%s: the plain build's bytes differ" % what)
+                    self.assertTrue(a.read() == b.read(), "%s: the plain loops' bytes differ" % what)
         shutil.rmtree(work)
 
     def test_last_blocks_of_every_length(self):
