@@ -90,9 +90,7 @@ TEST(ogg_pager, laces_long_packets_across_pages)
         ogg_pager_begin(&p, 5);
         bytes out;
         bytes packet(static_cast<size_t>(r.size), 0x5a);
-        ogg_pager_packet(&p, packet.data(), r.size, 7, &out);
-        if (!ogg_pager_empty(&p))
-            ogg_pager_flush(&p, true, &out);
+        ogg_pager_packet(&p, packet.data(), r.size, 7, true, &out);
         std::vector<page> pages = read_pages(out);
         ASSERT_EQ(pages.size(), r.lacing.size()) << r.size;
         for (size_t i = 0; i < pages.size(); i++) {
