@@ -3,7 +3,6 @@
 // positions counting the frames a decoder returns.
 #include "audio/ogg/ogg_encode.h"
 
-#include <algorithm>
 #include <cassert>
 #include <new>
 
