@@ -5,7 +5,7 @@ decoder (through tremor_decode). Each must return exactly the frames given,
 lined up with them; ogginfo must find nothing to warn about; the pages must
 be laid out as engines and players expect; a burst after silence must get
 short blocks and a steady tone none; the bytes must not depend on the
-number of jobs; long packets padded across pages must
+number of jobs; long packets padded across pages, the last one too, must
 decode as the unpadded ones do.
 
 usage: ogg_decode_test.py OGG_ENCODE TREMOR_DECODE
@@ -173,6 +173,18 @@ def main():
         b = decode_all(padded, scratch)
         for decoder in a:
             check(a[decoder] == b[decoder], f"padded packets: {decoder} decodes them as the plain ones")
+
+        # A last packet past a page's usual size still ends the stream on
+        # its own page, with the frame count: 129 frames make three packets,
+        # the last padded.
+        pcm = signal("music", 129, seed=4)
+        plain, _ = encode(scratch, pcm, "plain_end")
+        padded, _ = encode(scratch, pcm, "padded_end", ("-p", "0", "-p", "5000"))
+        check_layout("padded_end", open(padded, "rb").read(), 129)
+        a = decode_all(plain, scratch)
+        b = decode_all(padded, scratch)
+        for decoder in a:
+            check(a[decoder] == b[decoder], f"a padded last packet: {decoder} decodes it as the plain one")
     finally:
         shutil.rmtree(scratch)
     return 1 if failures else 0

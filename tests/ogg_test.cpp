@@ -4,6 +4,7 @@
 // window's power complement and the coupling's inverse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "audio/ogg/codebooks.h"
 #include "audio/ogg/mdct.h"
 #include "audio/ogg/ogg_page.h"
+#include "audio/ogg/packet.h"
 #include "audio/ogg/residue2.h"
 
 namespace {
@@ -88,9 +90,7 @@ TEST(ogg_pager, laces_long_packets_across_pages)
         ogg_pager_begin(&p, 5);
         bytes out;
         bytes packet(static_cast<size_t>(r.size), 0x5a);
-        ogg_pager_packet(&p, packet.data(), r.size, 7, &out);
-        if (!ogg_pager_empty(&p))
-            ogg_pager_flush(&p, true, &out);
+        ogg_pager_packet(&p, packet.data(), r.size, 7, true, &out);
         std::vector<page> pages = read_pages(out);
         ASSERT_EQ(pages.size(), r.lacing.size()) << r.size;
         for (size_t i = 0; i < pages.size(); i++) {
@@ -222,6 +222,32 @@ TEST(coupling, the_decoder_inverse_gives_the_channels_back)
             EXPECT_EQ(nr, r) << l << " " << r;
         }
     }
+}
+
+TEST(coupling, keeps_the_coupled_values_within_the_books_reach)
+{
+    // Channels in opposite phase, far above a floor lowered as far as its
+    // offset goes, each clamped to the largest value: their coupled angle,
+    // the difference, must still be one the books can code.
+    static block_workspace w;
+    block_workspace_make(&w);
+    block_settings s = block_settings_for(10);
+    for (floor1_target& t : s.target)
+        t.offset = 255;
+    std::vector<double> left(vorbis_long_block), right(vorbis_long_block);
+    uint32_t seed = 7;
+    for (int i = 0; i < vorbis_long_block; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        left[static_cast<size_t>(i)] = static_cast<double>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / (1 << 23);
+        right[static_cast<size_t>(i)] = -left[static_cast<size_t>(i)];
+    }
+    static unsigned char packet[vorbis_max_packet_bytes];
+    encode_block(&w, &s, left.data(), right.data(), vorbis_long_block, true, true, packet);
+    int32_t largest = 0;
+    for (int32_t v : w.interleaved)
+        largest = std::max(largest, v < 0 ? -v : v);
+    EXPECT_GT(largest, residue_max_value / 2);
+    EXPECT_LE(largest, residue_max_value);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ int main(int argc, char** argv)
     }
     if (argc - arg != 2 || quality < ogg_min_quality || quality > ogg_max_quality || jobs < 1 ||
         jobs > ogg_max_threads) {
-        std::fprintf(stderr, "usage: ogg_encode [-q 0-10] [-v] IN.raw OUT.ogg\n");
+        std::fprintf(stderr, "usage: ogg_encode [-q 0-10] [-j THREADS] [-v] [-p SIZE]... [-c COUNTS] [-o OFFSET] "
+                             "IN.raw OUT.ogg\n");
         return 2;
     }
     std::FILE* in = std::fopen(argv[arg], "rb");

@@ -244,8 +244,6 @@ int32_t level_of(double e)
 
 }  // namespace
 
-const double* const floor1_amplitude = tables->amplitude;
-
 const floor1_config* floor1_configs()
 {
     return tables->config;

@@ -33,9 +33,6 @@ struct floor1_config {
 // The configurations of the short (0) and the long (1) blocks' floors.
 const floor1_config* floor1_configs();
 
-// The table the decoder turns levels into amplitudes with: index 2 * level.
-extern const double* const floor1_amplitude;  // 256 entries
-
 // A floor as coded: each point's coded value and the curve it draws.
 struct floor1_fit {
     int32_t y0;                           // the two end points' levels, coded raw

@@ -33,6 +33,31 @@ double cosine_near(double x)
     return sum;
 }
 
+// sin(x) for any x, from its Taylor series after reduction to [-pi/4, pi/4].
+double vorbis_sine(double x)
+{
+    // x = q * pi/2 + r with |r| <= pi/4; the quadrant picks the series.
+    double turns = x / (pi / 2.0);
+    double q = static_cast<double>(static_cast<int64_t>(turns + (turns >= 0 ? 0.5 : -0.5)));
+    double r = x - q * (pi / 2.0);
+    int64_t quadrant = static_cast<int64_t>(q) & 3;
+    switch (quadrant) {
+    case 0:
+        return sine_near(r);
+    case 1:
+        return cosine_near(r);
+    case 2:
+        return -sine_near(r);
+    default:
+        return -cosine_near(r);
+    }
+}
+
+double vorbis_cosine(double x)
+{
+    return vorbis_sine(x + pi / 2.0);
+}
+
 struct slopes {
     double short_slope[vorbis_short_block / 2];
     double long_slope[vorbis_long_block / 2];
@@ -57,30 +82,6 @@ slopes make_slopes()
 const slopes window_slopes = make_slopes();
 
 }  // namespace
-
-double vorbis_sine(double x)
-{
-    // x = q * pi/2 + r with |r| <= pi/4; the quadrant picks the series.
-    double turns = x / (pi / 2.0);
-    double q = static_cast<double>(static_cast<int64_t>(turns + (turns >= 0 ? 0.5 : -0.5)));
-    double r = x - q * (pi / 2.0);
-    int64_t quadrant = static_cast<int64_t>(q) & 3;
-    switch (quadrant) {
-    case 0:
-        return sine_near(r);
-    case 1:
-        return cosine_near(r);
-    case 2:
-        return -sine_near(r);
-    default:
-        return -cosine_near(r);
-    }
-}
-
-double vorbis_cosine(double x)
-{
-    return vorbis_sine(x + pi / 2.0);
-}
 
 const double* vorbis_slope(int32_t length)
 {

@@ -8,10 +8,6 @@
 constexpr int32_t vorbis_short_block = 256;
 constexpr int32_t vorbis_long_block = 2048;
 
-// sin(x) for any x, from its Taylor series after reduction to [-pi/4, pi/4].
-double vorbis_sine(double x);
-double vorbis_cosine(double x);
-
 // The tables a block size needs: the FFT's twiddles, the pre- and
 // post-rotations and the window's slopes for both overlaps.
 struct mdct_tables {

@@ -3,7 +3,6 @@
 // positions counting the frames a decoder returns.
 #include "audio/ogg/ogg_encode.h"
 
-#include <algorithm>
 #include <cassert>
 #include <new>
 
@@ -150,10 +149,8 @@ void page_batch(ogg_encoder* e, std::vector<unsigned char>* out)
         // The last packet has a page of its own, so that a decoder trims
         // the end from it.
         if (last && !ogg_pager_empty(&e->pager))
-            ogg_pager_flush(&e->pager, false, out);
-        ogg_pager_packet(&e->pager, packet, bytes, granule, out);
-        if (last)
-            ogg_pager_flush(&e->pager, true, out);
+            ogg_pager_flush(&e->pager, out);
+        ogg_pager_packet(&e->pager, packet, bytes, granule, last, out);
     }
 }
 
@@ -277,14 +274,14 @@ bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t 
     // The identification header alone on the first page; the comment and
     // setup headers from the second on; audio from a fresh page.
     std::vector<unsigned char> id = vorbis_identification(nominal_bitrate_for(quality));
-    ogg_pager_packet(&e->pager, id.data(), static_cast<int64_t>(id.size()), 0, out);
-    ogg_pager_flush(&e->pager, false, out);
+    ogg_pager_packet(&e->pager, id.data(), static_cast<int64_t>(id.size()), 0, false, out);
+    ogg_pager_flush(&e->pager, out);
     std::vector<unsigned char> comment = vorbis_comment_header(vendor, comments, comment_count);
-    ogg_pager_packet(&e->pager, comment.data(), static_cast<int64_t>(comment.size()), 0, out);
+    ogg_pager_packet(&e->pager, comment.data(), static_cast<int64_t>(comment.size()), 0, false, out);
     std::vector<unsigned char> setup = vorbis_setup(e->settings.residue);
-    ogg_pager_packet(&e->pager, setup.data(), static_cast<int64_t>(setup.size()), 0, out);
+    ogg_pager_packet(&e->pager, setup.data(), static_cast<int64_t>(setup.size()), 0, false, out);
     if (!ogg_pager_empty(&e->pager))
-        ogg_pager_flush(&e->pager, false, out);
+        ogg_pager_flush(&e->pager, out);
     return true;
 }
 

@@ -75,6 +75,13 @@ void emit_page(ogg_pager* p, int32_t segments, int64_t granule, bool last, std::
     p->sequence++;
 }
 
+// Writes every pending value as a page.
+void emit_pending(ogg_pager* p, bool last, std::vector<unsigned char>* out)
+{
+    emit_page(p, static_cast<int32_t>(p->lacing.size()), p->granule, last, out);
+    p->granule = ogg_no_granule;
+}
+
 }  // namespace
 
 uint32_t ogg_crc(const unsigned char* p, int64_t n)
@@ -96,7 +103,7 @@ void ogg_pager_begin(ogg_pager* p, uint32_t serial)
     p->granule = ogg_no_granule;
 }
 
-void ogg_pager_packet(ogg_pager* p, const unsigned char* data, int64_t size, int64_t granule,
+void ogg_pager_packet(ogg_pager* p, const unsigned char* data, int64_t size, int64_t granule, bool last,
                       std::vector<unsigned char>* out)
 {
     // A packet of 255 * k bytes ends with a lacing value of 0.
@@ -116,14 +123,15 @@ void ogg_pager_packet(ogg_pager* p, const unsigned char* data, int64_t size, int
         p->granule = ogg_no_granule;
     }
     p->granule = granule;
-    if (p->body.size() >= static_cast<std::size_t>(ogg_page_target) ||
+    // The last packet's page is written whatever its size, so that the
+    // stream ends on the page where that packet ends.
+    if (last || p->body.size() >= static_cast<std::size_t>(ogg_page_target) ||
         p->lacing.size() == static_cast<std::size_t>(ogg_max_segments))
-        ogg_pager_flush(p, false, out);
+        emit_pending(p, last, out);
 }
 
-void ogg_pager_flush(ogg_pager* p, bool last, std::vector<unsigned char>* out)
+void ogg_pager_flush(ogg_pager* p, std::vector<unsigned char>* out)
 {
-    emit_page(p, static_cast<int32_t>(p->lacing.size()), p->granule, last, out);
-    p->granule = ogg_no_granule;
+    emit_pending(p, false, out);
 }
 

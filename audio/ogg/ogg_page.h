@@ -29,14 +29,15 @@ struct ogg_pager {
 
 void ogg_pager_begin(ogg_pager* p, uint32_t serial);
 
-// Adds a packet ending at granule position `granule`; full pages go to out.
-void ogg_pager_packet(ogg_pager* p, const unsigned char* data, int64_t size, int64_t granule,
+// Adds a packet ending at granule position `granule`; full pages go to
+// out, and with `last` the rest too, the page where it ends marking the end
+// of the stream.
+void ogg_pager_packet(ogg_pager* p, const unsigned char* data, int64_t size, int64_t granule, bool last,
                       std::vector<unsigned char>* out);
 
 // Writes what is pending as a page (even an empty lacing table when
-// nothing is, which only a caller that wants it asks for); `last` marks the
-// end of the stream.
-void ogg_pager_flush(ogg_pager* p, bool last, std::vector<unsigned char>* out);
+// nothing is, which only a caller that wants it asks for).
+void ogg_pager_flush(ogg_pager* p, std::vector<unsigned char>* out);
 
 // True when no lacing value is pending.
 inline bool ogg_pager_empty(const ogg_pager* p)

@@ -90,7 +90,8 @@ int32_t encode_block(block_workspace* w, const block_settings* s, const double* 
                 double a = r < 0 ? -r : r;
                 if (a >= s->zero_below) {
                     double m = a + 0.5;
-                    q = m >= static_cast<double>(residue_max_value) ? residue_max_value : static_cast<int32_t>(m);
+                    q = m >= static_cast<double>(residue_max_channel_value) ? residue_max_channel_value
+                                                                            : static_cast<int32_t>(m);
                     if (r < 0)
                         q = -q;
                 }

@@ -9,6 +9,9 @@
 #include "audio/ogg/vorbis_bits.h"
 
 constexpr int32_t residue_max_value = 15 * 255 + 7 * 17 + 8;  // the largest the cascade reaches
+// The largest of a channel's values before coupling: the angle, the
+// difference of the two channels, may be twice as large.
+constexpr int32_t residue_max_channel_value = residue_max_value / 2;
 constexpr int32_t residue_passes = 3;
 
 struct residue2_config {
