@@ -65,7 +65,9 @@ void print_help(const edition_catalogue& cat)
         "\n"
         "a value is written right after its letter, in the same argument; a word\n"
         "without a number sets its value to 0, and a note says so. when two\n"
-        "arguments set the same thing, the later one wins.\n"
+        "arguments set the same thing, the later one wins. the manual page\n"
+        "(man bgmrip, or bgmrip-manual.txt beside the windows programs) gives\n"
+        "every rule of the words and every message.\n"
         "\n",
         cat.track_count);
     say("examples:\n"
