@@ -5,6 +5,9 @@
 // alone, so the run's later files are played into their MD5s on the
 // encoder's threads while earlier ones are encoded and written: several at
 // once, each into a one-second buffer of its thread's and a 64-byte state.
+// The next file's first seconds are played into the encoder while a file's
+// last frames are encoded and it is closed, so that the threads never wait
+// for one file's end; its own playing then skips what was taken so.
 #include "audio/renderer.h"
 
 #include <cerrno>
@@ -34,6 +37,8 @@ struct sink {
     bool ogg;
     md5_state* md5;  // set: the stream is only signed
     unsigned char* buffer;
+    bool ahead;      // the next file's stream, taken ahead while out's frames end
+    int64_t* skip;   // set: bytes of the stream already taken ahead, not emitted again
 };
 
 // The run's FLAC files, whose MD5s are taken ahead as side jobs of the
@@ -49,6 +54,11 @@ struct ahead_run {
     int32_t count;
     ahead_file file[render_ahead_capacity];
     unsigned char* buffers;  // bytes_per_second per thread
+    int32_t position;        // the file expected next
+    int32_t taken_file;      // the file whose first taken_bytes were taken ahead, or -1
+    int64_t taken_bytes;
+    bool take_failed;        // a write of the file in hand failed meanwhile
+    io_error take_error;
 };
 static ahead_run ahead;
 
@@ -83,6 +93,21 @@ struct fade_plan {
 
 static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* err)
 {
+    if (to.skip && *to.skip > 0) {
+        int32_t d = *to.skip < n ? static_cast<int32_t>(*to.skip) : n;
+        *to.skip -= d;
+        buf += d;
+        n -= d;
+        if (n == 0)
+            return true;
+    }
+    if (to.ahead) {
+        // Ends the playing ahead when false, which is a failure only with take_failed.
+        if (!flac_ahead_take(to.out, buf, n, &ahead.take_failed, &ahead.take_error))
+            return false;
+        ahead.taken_bytes += n;
+        return true;
+    }
     if (to.md5) {
         md5_update(to.md5, buf, n);
         return true;
@@ -189,11 +214,11 @@ static const char* const vendor = "bgmrip " BGMRIP_VERSION;
 // Writes the FLAC file's metadata, with what only the frames tell left
 // blank: its size is fixed by the sample count and the tags alone.
 static render_result begin_flac(const track_entry& e, const run_settings& s, const track_tags& tags,
-                                int64_t data_size, io_handle out)
+                                int64_t data_size, bool keep_ahead, io_handle out)
 {
     const track_comments& c = comments_of(e, s, tags);
     render_result r = {render_ok, 0, 0};
-    if (!flac_file_head(out, data_size / bytes_per_frame, vendor, c.list, c.count_of, &r.error))
+    if (!flac_file_head(out, data_size / bytes_per_frame, vendor, c.list, c.count_of, keep_ahead, &r.error))
         r.status = render_write_failed;
     return r;
 }
@@ -241,7 +266,7 @@ static render_result sign_stream(io_handle archive, const track_entry& e, const 
 {
     md5_state m;
     md5_begin(&m);
-    render_result r = play_stream(archive, e, s, sink{no_handle, false, false, &m, buffer});
+    render_result r = play_stream(archive, e, s, sink{no_handle, false, false, &m, buffer, false, nullptr});
     md5_end(&m, digest);
     return r;
 }
@@ -284,15 +309,32 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
                                    const track_tags& tags, io_handle out)
 {
     int64_t data_size = wav_data_size(e, s);
-    sink to = {out, s.flac, s.ogg, nullptr, transfer_buffer};
+    int64_t skip = 0;
+    sink to = {out, s.flac, s.ogg, nullptr, transfer_buffer, false, &skip};
 
     render_result r;
     if (s.ogg) {
         r = begin_ogg(e, s, tags, out);
     } else if (s.flac) {
+        // This file is the one expected, or else the first announced that
+        // plays the same stream; what was taken ahead is kept when it was
+        // taken from the same stream, which makes the same frames.
+        int32_t current = -1;
+        if (ahead.active) {
+            if (ahead.position < ahead.count && same_stream(ahead.file[ahead.position].plan, e, s))
+                current = ahead.position;
+            for (int32_t j = 0; current < 0 && j < ahead.count; j++)
+                if (same_stream(ahead.file[j].plan, e, s))
+                    current = j;
+            ahead.position = current + 1;
+        }
+        bool keep = ahead.active && ahead.taken_file >= 0 && same_stream(ahead.file[ahead.taken_file].plan, e, s);
+        skip = keep ? ahead.taken_bytes : 0;
+        if (ahead.active)
+            ahead.taken_file = -1;
         // A FLAC file's size is known only at the end, and a kept-size
         // reservation would stay allocated past it.
-        r = begin_flac(e, s, tags, data_size, out);
+        r = begin_flac(e, s, tags, data_size, keep, out);
     } else {
         io_reserve(out, wav_file_size(e, s));
         unsigned char header[wav_header_size];
@@ -311,6 +353,20 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
     }
     if (s.flac) {
         unsigned char digest[16];
+        if (ahead.active && flac_batches_threads() > 1 && ahead.position > 0 && ahead.position < ahead.count) {
+            flac_file_end_samples();
+            const piece_plan& next = ahead.file[ahead.position].plan;
+            ahead.taken_file = ahead.position;
+            ahead.taken_bytes = 0;
+            ahead.take_failed = false;
+            play_stream(archive, next.e, next.s, sink{out, true, false, nullptr, transfer_buffer, true, nullptr});
+            if (ahead.take_failed) {
+                ahead.taken_file = -1;
+                r.status = render_write_failed;
+                r.error = ahead.take_error;
+                return r;
+            }
+        }
         r = signature_of(archive, e, s, digest);
         if (r.status == render_ok && !flac_file_finish(out, digest, &r.error))
             r.status = render_write_failed;
@@ -331,6 +387,8 @@ void render_ahead_begin(io_handle archive, const piece_plan* files, int32_t coun
         return;
     ahead.active = true;
     ahead.archive = archive;
+    ahead.position = 0;
+    ahead.taken_file = -1;
     ahead.count = count < render_ahead_capacity ? count : render_ahead_capacity;
     for (int32_t j = 0; j < ahead.count; j++)
         ahead.file[j].plan = files[j];

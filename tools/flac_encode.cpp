@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         return refuse(argv[2], err);
     early_sync_begin(out);
     const char* comments[] = {"TITLE=test signal"};
-    bool ok = flac_file_head(out, total, "flac_encode", comments, 1, &err);
+    bool ok = flac_file_head(out, total, "flac_encode", comments, 1, false, &err);
     // In the one-second pieces the programs take the played stream in.
     constexpr int64_t piece = 176400;
     for (int64_t done = 0; ok && done < total * 4; done += piece) {

@@ -64,6 +64,8 @@ struct flac_batches {
     int32_t fill;                         // bytes gathered into the next slot
     uint32_t file_blocks;                 // the file's blocks posted so far
     int64_t posted, written;              // the run's slots posted as jobs, and those written
+    bool ahead;                           // the slots from file_end on are the next file's
+    int64_t file_end;                     // with ahead: the first slot past this file's
     pool_job side;
     void* side_context;
 };
@@ -143,7 +145,8 @@ bool write_oldest(io_handle out, io_error* err)
 bool write_ended(io_handle out, io_error* err)
 {
     flac_batches& b = batches;
-    while (b.written < b.posted && (b.posted - b.written == b.slots || pool_ended(&b.pool, b.written)))
+    int64_t end = b.ahead ? b.file_end : b.posted;
+    while (b.written < end && (b.posted - b.written == b.slots || pool_ended(&b.pool, b.written)))
         if (!write_oldest(out, err))
             return false;
     return true;
@@ -180,6 +183,7 @@ bool flac_batches_begin(pool_job side, void* context)
     // Fewer threads share the slots the buffers were made for.
     b.slots = want * flac_slots_per_thread;
     b.posted = b.written = 0;
+    b.ahead = false;
     int32_t workspaces = 0;
     while (workspaces < want && (b.encoder[workspaces] = flac_encoder_new()) != nullptr)
         workspaces++;
@@ -219,15 +223,20 @@ void flac_batches_end()
 }
 
 bool flac_file_head(io_handle out, int64_t total_samples, const char* vendor, const char* const* comments,
-                    int32_t count, io_error* err)
+                    int32_t count, bool keep_ahead, io_error* err)
 {
     flac_batches& b = batches;
-    // After a failed file, its blocks still in flight are let end and dropped.
-    if (b.written < b.posted)
-        pool_wait(&b.pool, b.posted - 1);
-    b.written = b.posted;
-    b.fill = 0;
-    b.file_blocks = 0;
+    // After a failed file (its frames not all written), or for another file
+    // than the one taken ahead, the blocks still in flight are let end and
+    // dropped.
+    if (!(keep_ahead && b.ahead && b.written == b.file_end)) {
+        if (b.written < b.posted)
+            pool_wait(&b.pool, b.posted - 1);
+        b.written = b.posted;
+        b.fill = 0;
+        b.file_blocks = 0;
+    }
+    b.ahead = false;
     int32_t head_size = flac_head_size(total_samples, vendor, comments, count);
     assert(head_size <= flac_head_capacity);
     flac_begin(&flac, flac_head, total_samples, vendor, comments, count);
@@ -253,12 +262,49 @@ bool flac_file_take(io_handle out, const unsigned char* buf, int32_t n, io_error
     return true;
 }
 
+void flac_file_end_samples()
+{
+    flac_batches& b = batches;
+    assert(!b.ahead);
+    if (b.fill > 0)
+        post_slot();
+    b.ahead = true;
+    b.file_end = b.posted;
+    b.file_blocks = 0;
+}
+
+bool flac_ahead_take(io_handle out, const unsigned char* buf, int32_t n, bool* failed, io_error* err)
+{
+    flac_batches& b = batches;
+    assert(b.ahead);
+    *failed = false;
+    if (!write_ended(out, err)) {
+        *failed = true;
+        return false;
+    }
+    // The slot being filled stays out of the ring's jobs in flight, and
+    // this file's frames, once all written, leave the rest to its close.
+    int64_t completed = (b.fill + n) / flac_slot_bytes;
+    if (b.written == b.file_end || b.posted + completed - b.written >= b.slots)
+        return false;
+    while (n > 0) {
+        int32_t take = flac_slot_bytes - b.fill < n ? flac_slot_bytes - b.fill : n;
+        std::memcpy(b.pcm + (b.posted % b.slots) * flac_slot_bytes + b.fill, buf, static_cast<size_t>(take));
+        b.fill += take;
+        buf += take;
+        n -= take;
+        if (b.fill == flac_slot_bytes)
+            post_slot();
+    }
+    return true;
+}
+
 bool flac_file_finish(io_handle out, const unsigned char digest[16], io_error* err)
 {
     flac_batches& b = batches;
-    if (b.fill > 0)
-        post_slot();
-    while (b.written < b.posted)
+    if (!b.ahead)
+        flac_file_end_samples();
+    while (b.written < b.file_end)
         if (!write_oldest(out, err))
             return false;
     if (!early_sync_write(out, flac_out, flac_out_fill, err))

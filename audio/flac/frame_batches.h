@@ -31,14 +31,28 @@ void flac_batches_wait_side(int32_t s);
 void flac_batches_end();
 
 // Writes the head for total_samples interchannel samples, with the comments
-// in order, what only the frames tell left blank.
+// in order, what only the frames tell left blank. With keep_ahead the
+// samples taken ahead since the last file's flac_file_end_samples are this
+// file's first; else they are dropped.
 bool flac_file_head(io_handle out, int64_t total_samples, const char* vendor, const char* const* comments,
-                    int32_t count, io_error* err);
+                    int32_t count, bool keep_ahead, io_error* err);
 
 // Takes the next n bytes of 16-bit little-endian left/right pairs.
 bool flac_file_take(io_handle out, const unsigned char* pcm, int32_t n, io_error* err);
 
-// Encodes the last block, writes the frames still waiting, then the MD5 of
-// the samples (digest), frame sizes and seek offsets over their blank
-// places at the start.
+// Queues the file's last block: what is taken from here on is the next
+// file's, ahead of its head.
+void flac_file_end_samples();
+
+// Takes the next file's next n bytes ahead, into the blocks this file's
+// frames leave free, so that the threads go on encoding while this file's
+// last frames end and it is closed; writes this file's frames that have
+// ended. False when it takes none: no room for them, or this file's frames
+// all written, or (*failed, *err set) a write failed. Frames stay in order:
+// the next file's are written after its head.
+bool flac_ahead_take(io_handle out, const unsigned char* pcm, int32_t n, bool* failed, io_error* err);
+
+// Queues the last block unless flac_file_end_samples has, then writes
+// the frames still waiting, then the MD5 of the samples (digest), frame
+// sizes and seek offsets over their blank places at the start.
 bool flac_file_finish(io_handle out, const unsigned char digest[16], io_error* err);
