@@ -1,5 +1,5 @@
-// One track's file, WAV or FLAC: the passes copied from the archive, the
-// fade, and on request the loop marked, synced as it grows.
+// One track's file, WAV, FLAC or Ogg Vorbis: the passes copied from the
+// archive, the fade, and on request the loop marked, synced as it grows.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ struct render_result {
     int64_t ended_at;  // render_archive_ended: the archive's size at the failed read
 };
 
-// What a FLAC file's tags say of its track.
+// What a FLAC or Ogg Vorbis file's tags say of its track.
 struct track_tags {
     const char* title;  // UTF-8: the file name without its number, the blank and the extension
     const char* album;  // UTF-8: the edition's album title
@@ -27,8 +27,8 @@ struct track_tags {
     int32_t count;      // N, the edition's track count
 };
 
-// Writes the whole file for track e to out, a WAV file or with s.flac a FLAC
-// file, reading the archive at absolute positions. Stops at the first read
+// Writes the whole file for track e to out, a WAV file, or with s.flac a
+// FLAC file, or with s.ogg an Ogg Vorbis file, reading the archive at absolute positions. Stops at the first read
 // or write that fails.
 render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
                            const track_tags& tags, io_handle out);
