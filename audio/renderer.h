@@ -28,8 +28,8 @@ struct track_tags {
 };
 
 // Writes the whole file for track e to out, a WAV file, or with s.flac a
-// FLAC file, or with s.ogg an Ogg Vorbis file, reading the archive at absolute positions. Stops at the first read
-// or write that fails.
+// FLAC file, or with s.ogg an Ogg Vorbis file, reading the archive at
+// absolute positions. Stops at the first read or write that fails.
 render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
                            const track_tags& tags, io_handle out);
 
