@@ -244,20 +244,27 @@ bool flac_file_head(io_handle out, int64_t total_samples, const char* vendor, co
     return early_sync_write(out, flac_head, head_size, err);
 }
 
-bool flac_file_take(io_handle out, const unsigned char* buf, int32_t n, io_error* err)
+// Copies as much of n bytes as the slot being filled takes, and posts the
+// slot once it is full. Returns the bytes taken.
+static int32_t fill_slot(const unsigned char* buf, int32_t n)
 {
     flac_batches& b = batches;
+    int32_t take = flac_slot_bytes - b.fill < n ? flac_slot_bytes - b.fill : n;
+    std::memcpy(b.pcm + (b.posted % b.slots) * flac_slot_bytes + b.fill, buf, static_cast<size_t>(take));
+    b.fill += take;
+    if (b.fill == flac_slot_bytes)
+        post_slot();
+    return take;
+}
+
+bool flac_file_take(io_handle out, const unsigned char* buf, int32_t n, io_error* err)
+{
     while (n > 0) {
-        int32_t take = flac_slot_bytes - b.fill < n ? flac_slot_bytes - b.fill : n;
-        std::memcpy(b.pcm + (b.posted % b.slots) * flac_slot_bytes + b.fill, buf, static_cast<size_t>(take));
-        b.fill += take;
+        int32_t take = fill_slot(buf, n);
         buf += take;
         n -= take;
-        if (b.fill == flac_slot_bytes) {
-            post_slot();
-            if (!write_ended(out, err))
-                return false;
-        }
+        if (batches.fill == 0 && !write_ended(out, err))
+            return false;
     }
     return true;
 }
@@ -288,13 +295,9 @@ bool flac_ahead_take(io_handle out, const unsigned char* buf, int32_t n, bool* f
     if (b.written == b.file_end || b.posted + completed - b.written >= b.slots)
         return false;
     while (n > 0) {
-        int32_t take = flac_slot_bytes - b.fill < n ? flac_slot_bytes - b.fill : n;
-        std::memcpy(b.pcm + (b.posted % b.slots) * flac_slot_bytes + b.fill, buf, static_cast<size_t>(take));
-        b.fill += take;
+        int32_t take = fill_slot(buf, n);
         buf += take;
         n -= take;
-        if (b.fill == flac_slot_bytes)
-            post_slot();
     }
     return true;
 }
