@@ -413,32 +413,51 @@ class sweeps(unittest.TestCase):
                     subprocess.run(["chattr", "-R", "-i", work], check=True)
                 shutil.rmtree(work)
 
-    def test_a_file_that_takes_a_leftovers_name_during_the_sweep_is_kept(self):
-        """The sweep holds the leftover's lock, and meanwhile another file
-        takes the name: that file stays, and the leftover is gone."""
+    def test_what_changes_under_the_sweep_is_kept_or_left_gone(self):
+        """A run held at one step of the sweep while the leftover is removed
+        or another file takes its name: the other file keeps the name, a
+        leftover already gone is no failure, and nothing is said of either."""
         if WINDOWS or not ARGS.fs_faults:
             self.skipTest(POSIX_ONLY + "the preload library that holds a run")
-        name = f".bgmrip-{dead_pid()}-0.part"
-        work = folder_with_archive("d")
-        path = os.path.join(work, name)
-        with open(path, "wb") as f:
-            f.write(b"a stopped run's leftover")
-        changed = time.time() - 61
-        os.utime(path, (changed, changed))
-        p = start("d", ["1", "t2"], work, env=faults_env(BGMRIP_HOLD=f"flock:1:{gate()}"))
-        wait_at_gate(p)
-        with open(os.path.join(work, "newcomer"), "wb") as f:
-            f.write(b"a file that took the name")
-        os.rename(os.path.join(work, "newcomer"), path)
-        open(gate(), "wb").close()
-        ended = finished(p)
-        os.unlink(gate())
-        self.assertEqual(ended.stdout.decode(), summary(2, 2, 1, 0, 0) + creates("d", [2]), shown(ended))
-        self.assertEqual(ended.returncode, 0, shown(ended))
-        self.assertEqual(temporaries(work), [name])
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), b"a file that took the name")
-        shutil.rmtree(work)
+        cases = [
+            # what, the step held (BGMRIP_HOLD's CALL:N), what happens to the name meanwhile,
+            # faults, whether the other file has the name afterwards
+            ("another file takes the name while the leftover is locked", "flock:1", "taken", {}, True),
+            ("the same where renameat2 is refused: the name is given back by a link", "flock:1", "taken",
+             {"BGMRIP_FAIL_RENAMEAT2": errno.EINVAL}, True),
+            ("another file takes the name between the look and the open", "open:1", "taken", {}, True),
+            ("another run removes the leftover between the listing and the look", "lstat:1", "removed", {},
+             False),
+            ("another run removes the leftover while the sweep's rename waits", "rename:1", "removed", {}, False),
+        ]
+        for what, hold, meanwhile, faults, other in cases:
+            with self.subTest(what):
+                name = f".bgmrip-{dead_pid()}-0.part"
+                work = folder_with_archive("d")
+                path = os.path.join(work, name)
+                with open(path, "wb") as f:
+                    f.write(b"a stopped run's leftover")
+                changed = time.time() - 61
+                os.utime(path, (changed, changed))
+                p = start("d", ["1", "t2"], work, env=faults_env(BGMRIP_HOLD=f"{hold}:{gate()}", **faults))
+                wait_at_gate(p)
+                if meanwhile == "taken":
+                    with open(os.path.join(work, "newcomer"), "wb") as f:
+                        f.write(b"a file that took the name")
+                    os.rename(os.path.join(work, "newcomer"), path)
+                else:
+                    os.unlink(path)
+                open(gate(), "wb").close()
+                ended = finished(p)
+                os.unlink(gate())
+                self.assertEqual(ended.stdout.decode(), summary(2, 2, 1, 0, 0) + creates("d", [2]), shown(ended))
+                self.assertEqual(ended.returncode, 0, shown(ended))
+                self.assertEqual(temporaries(work), [name] if other else [])
+                if other:
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), b"a file that took the name")
+                self.assertEqual(os.path.getsize(os.path.join(work, EDITIONS["d"]["names"][1])), size_of("d", 2, 1))
+                shutil.rmtree(work)
 
     def test_a_live_run_in_another_pid_namespace_keeps_its_file(self):
         # There the first run's number is nobody's, or the second run's own.
