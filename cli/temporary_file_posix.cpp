@@ -284,12 +284,18 @@ static publish_status prepare_for(const char* name, older_kind* kind, io_error* 
 // Makes the new name itself survive a power cut. A folder that may be
 // written but not read cannot be opened for it (the sweep, which cannot read
 // it either, has said so), and a file system without a sync has nothing to
-// wait for; neither is a failure.
+// wait for; neither is a failure. Any other failure to open the folder (no
+// descriptor left, a failing disk) leaves the name as unsafe as a failed
+// sync does, and is said as one.
 static bool sync_folder(io_error* err)
 {
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return true;
+    if (dir < 0) {
+        if (errno == EACCES)
+            return true;
+        *err = errno;
+        return false;
+    }
     int r;
     do
         r = fsync(dir);
@@ -511,14 +517,30 @@ static sweep_verdict remove_leftover(const char* name, const struct stat& seen, 
     return same ? sweep_failed : sweep_keep;
 }
 
-// Says that the current folder cannot be read, which leaves the sync of its
-// new names and the sweep of its leftovers undone.
+// The current folder's absolute path, for a message about it.
+static void name_current_folder(char* folder, size_t size)
+{
+    if (!current_folder(folder, size))
+        std::snprintf(folder, size, ".");
+}
+
+// Says that the current folder refuses reading (write and search only),
+// which leaves the sync of its new names and the sweep of its leftovers
+// undone; neither is a failure.
 static void note_unreadable_folder()
 {
     char folder[4096];
-    if (!current_folder(folder, sizeof folder))
-        std::snprintf(folder, sizeof folder, ".");
+    name_current_folder(folder, sizeof folder);
     say("note: %s cannot be read, so its new names are not synced and its leftovers not swept\n", folder);
+}
+
+// Says why the current folder could not be listed to its end, which leaves
+// (some of) its leftovers where they are.
+static void report_unlisted_folder(io_error err)
+{
+    char folder[4096];
+    name_current_folder(folder, sizeof folder);
+    say("cannot look for leftovers in %s: %s\n", folder, io_error_text(err));
 }
 
 bool temporary_sweep()
@@ -526,12 +548,26 @@ bool temporary_sweep()
     DIR* dir = opendir(".");
     if (dir == nullptr) {
         // The tracks say what else is wrong with the folder, if anything.
-        note_unreadable_folder();
-        return true;
+        if (errno == EACCES) {
+            note_unreadable_folder();
+            return true;
+        }
+        report_unlisted_folder(errno);
+        return false;
     }
     bool all_removed = true;
     time_t now = std::time(nullptr);
-    while (const dirent* e = readdir(dir)) {
+    for (;;) {
+        // Only errno tells a failed listing from its end.
+        errno = 0;
+        const dirent* e = readdir(dir);
+        if (e == nullptr) {
+            if (errno != 0) {
+                report_unlisted_folder(errno);
+                all_removed = false;
+            }
+            break;
+        }
         unsigned long pid;
         if (!parse_temporary_name(e->d_name, &pid))
             continue;

@@ -49,13 +49,15 @@ class failures(clean_failures, unittest.TestCase):
     def test_a_folder_that_takes_no_file(self):
         """A folder where no file can be made is said once, with its absolute
         path, and ends the run, instead of a line for every track; one that
-        takes files but cannot be read is noted once, and the run goes on."""
+        takes files but cannot be read is noted once, and the run goes on;
+        one that cannot be listed for another reason is said, and the run
+        goes on."""
         d1 = EDITIONS["d"]["names"][0]
         refused = "cannot write into {}: {}\n"
         cases = [
-            # what, how the folder is made so (a mount, or the mode it is given), the tracks asked
-            # for, what the run says after its summary line, the exit status, what the folder
-            # holds afterwards
+            # what, how the folder is made so (a mount, the mode it is given, or the
+            # descriptors the run may have open), the tracks asked for, what the run says
+            # after its summary line, the exit status, what the folder holds afterwards
             # Wine answers a read-only file system with access denied.
             ("a read-only file system", "mount", None,
              creates("d", [1]) + refused.format("WORK", "Permission denied" if WINDOWS else "Read-only file system"),
@@ -71,12 +73,19 @@ class failures(clean_failures, unittest.TestCase):
                 ("written and searched but not read", 0o333, 1,
                  "note: WORK cannot be read, so its new names are not synced and its leftovers not swept\n"
                  + creates("d", [1]), 0, sorted(["ursnd.dat", d1])),
+                # Room for the standard streams and the archive: the folder
+                # cannot be opened for the sweep, nor a file made.
+                ("no descriptor left to list it", "4 open files", 1,
+                 "cannot look for leftovers in WORK: Too many open files\n" + creates("d", [1])
+                 + f"cannot create {d1}: Too many open files\n", 1, ["ursnd.dat"]),
             ]
         for what, how, track, said, status, left in cases:
             with self.subTest(what):
                 work = folder_with_archive("d")
                 kw = {}
-                if how != "mount":
+                if how == "4 open files":
+                    kw["preexec_fn"] = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
+                elif how != "mount":
                     if unprivileged():
                         can_run_unprivileged(self)
                     kw["preexec_fn"] = unprivileged()
@@ -231,8 +240,9 @@ class failures(clean_failures, unittest.TestCase):
 
     def test_synced_before_named(self):
         """A file's data is synced before it has the track's name, the folder
-        once it has it; a file system without a sync is no failure, and a
-        file under its name is never taken away again."""
+        once it has it; a file system without a sync is no failure, a folder
+        that cannot be opened for its sync is, and a file under its name is
+        never taken away again."""
         if WINDOWS or not ARGS.fs_faults:
             self.skipTest(POSIX_ONLY + "the preload library that fails calls")
         name = EDITIONS["d"]["names"][0]
@@ -240,8 +250,9 @@ class failures(clean_failures, unittest.TestCase):
         unsynced = f"wrote {name}, but cannot sync the folder: Input/output error\n"
         unclosed = f"wrote {name}, but cannot close it: Input/output error\n"
         cases = [
-            # what, faults, an older file, what follows the Create line, exit
-            # status, what has the name afterwards ("older", "new" or None)
+            # what, faults (OPEN_FILES: the descriptors the run may have), an older
+            # file, what follows the Create line, exit status, what has the name
+            # afterwards ("older", "new" or None)
             ("the data cannot be synced, over an older file", {"BGMRIP_FAIL_FDATASYNC": errno.EIO}, True,
              eio, 1, "older"),
             ("the data cannot be synced, on a new name", {"BGMRIP_FAIL_FDATASYNC": errno.EIO}, False,
@@ -253,6 +264,9 @@ class failures(clean_failures, unittest.TestCase):
             ("the folder cannot be synced: the new file stays", {"BGMRIP_FAIL_FSYNC": errno.EIO}, True,
              unsynced, 1, "new"),
             ("a folder without a sync", {"BGMRIP_FAIL_FSYNC": errno.EINVAL}, False, "", 0, "new"),
+            # The standard streams, the archive and the track: none left for the folder.
+            ("no descriptor left to open the folder for its sync", {"OPEN_FILES": 5}, True,
+             f"wrote {name}, but cannot sync the folder: Too many open files\n", 1, "new"),
             ("the close fails once the file has its name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, True,
              unclosed, 1, "new"),
             ("the close fails on a new name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, False, unclosed, 1,
@@ -270,8 +284,10 @@ class failures(clean_failures, unittest.TestCase):
                     if older:
                         with open(path, "wb") as f:
                             f.write(b"an older rip")
-                    env = dict(env or faults_env(), **{k: str(v) for k, v in faults.items()})
-                    r = run("d", ["1", "t1"], work, env=env)
+                    limit = faults.get("OPEN_FILES")
+                    env = dict(env or faults_env(), **{k: str(v) for k, v in faults.items() if k != "OPEN_FILES"})
+                    r = run("d", ["1", "t1"], work, env=env, preexec_fn=limit and (
+                        lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))))
                     self.assertEqual(r.stdout.decode(), summary(1, 1, 1, 0, 0) + creates("d", [1]) + said, shown(r))
                     self.assertEqual(r.returncode, status, shown(r))
                     self.assertEqual(temporaries(work), [])

@@ -342,6 +342,8 @@ class sweeps(unittest.TestCase):
              f"cannot remove .bgmrip-{dead}-0.part: Input/output error\n"),
             ("an immutable file", f".bgmrip-{dead}-0.part", "immutable", 61, None, {},
              f"cannot remove .bgmrip-{dead}-0.part: Operation not permitted\n"),
+            ("a listing of the folder that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "file", 61,
+             None, {"BGMRIP_FAIL_READDIR": errno.EIO}, "cannot look for leftovers in WORK: Input/output error\n"),
         ]
         for what, name, kind, age, args, faults, said in cases:
             with self.subTest(what):
@@ -400,7 +402,7 @@ class sweeps(unittest.TestCase):
                     self.assertNotIn("remove", out, shown(r))
                     self.assertEqual(len(left), 1)
                 else:
-                    expected = plain + said + creates("d", [2])
+                    expected = plain + said.replace("WORK", native_path(work)) + creates("d", [2])
                     self.assertEqual(re.sub(r"\.bgmrip-\d+-0\.part", ".bgmrip-SELF-0.part", out)
                                      if "SELF" in name else out, lines(expected), shown(r))
                     self.assertEqual(r.returncode, 1 if said.startswith("cannot") else 0, shown(r))
