@@ -13,8 +13,9 @@ void install_cleanup_handlers();
 // left: named as this program names its temporaries, a regular file or a
 // symbolic link, unchanged for at least a minute, and whose run is gone.
 // Says "removed NAME, left by a run that was stopped" of each, or
-// "cannot remove NAME: REASON". A folder that cannot be listed is said, and
-// one that refuses reading (write and search only) noted; false when any
+// "cannot remove NAME: REASON"; one the run may not remove (another user's,
+// say) is kept in silence. A folder that cannot be listed is said, and one
+// that refuses reading (write and search only) noted; false when any
 // removal or the listing failed.
 bool temporary_sweep();
 

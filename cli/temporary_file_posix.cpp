@@ -415,6 +415,16 @@ const unsigned long largest_pid = 4194303;
 
 enum sweep_verdict { sweep_keep, sweep_remove, sweep_failed };
 
+// Whether an error says that this run may not touch the file: another
+// user's in a folder where each may remove only their own (mode 1777), one
+// it may not open, one made immutable, or a folder it may not change. Such a
+// leftover is not this run's to remove, and is kept in silence: saying so
+// would fail every run in a shared folder over a file none of them can help.
+static bool not_ours_to_touch(int e)
+{
+    return e == EACCES || e == EPERM;
+}
+
 // Whether a regular file of a temporary's name is a dead run's: nobody holds
 // its lock. A live run locks its file from creation until it has its track's
 // name, on this host or, where the file system passes locks on, another. A
@@ -424,8 +434,7 @@ static sweep_verdict unlocked(const char* name, const struct stat& seen, int* lo
 {
     int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ELOOP || errno == EACCES || errno == EPERM || errno == ENOLCK
-            || errno == EOPNOTSUPP)
+        if (errno == ENOENT || errno == ELOOP || not_ours_to_touch(errno) || errno == ENOLCK || errno == EOPNOTSUPP)
             return sweep_keep;
         *err = errno;
         return sweep_failed;
@@ -455,8 +464,10 @@ static sweep_verdict left_behind(const char* name, unsigned long pid, time_t now
         return sweep_keep;
     struct stat& st = *seen;
     if (lstat(name, &st) != 0) {
-        if (errno == ENOENT)
-            return sweep_keep;  // gone already: another run removed it first
+        // Gone already (another run removed it first), or in a folder this
+        // run may not search.
+        if (errno == ENOENT || not_ours_to_touch(errno))
+            return sweep_keep;
         *err = errno;
         return sweep_failed;
     }
@@ -496,17 +507,20 @@ static sweep_verdict remove_leftover(const char* name, const struct stat& seen, 
         return sweep_failed;
     }
     // Where no file can be made, no name can be taken away either: the
-    // error is the folder's.
+    // error is the folder's, and one this run may not write into is said by
+    // the tracks.
     int own = create_named(err);
     if (own < 0)
-        return sweep_failed;
+        return not_ours_to_touch(*err) ? sweep_keep : sweep_failed;
     close(own);
     pending = 0;
     if (rename(name, pending_name) != 0) {
         *err = errno;
         unlink(pending_name);
-        // Gone (another run was first), or no longer a file or a link.
-        return *err == ENOENT || *err == ENOTDIR || *err == EISDIR ? sweep_keep : sweep_failed;
+        // Gone (another run was first), no longer a file or a link, or not
+        // this run's to move.
+        return *err == ENOENT || *err == ENOTDIR || *err == EISDIR || not_ours_to_touch(*err) ? sweep_keep
+                                                                                              : sweep_failed;
     }
     bool same = lstat(pending_name, &arrived) == 0 && arrived.st_dev == leftover.st_dev
              && arrived.st_ino == leftover.st_ino;
@@ -514,7 +528,7 @@ static sweep_verdict remove_leftover(const char* name, const struct stat& seen, 
         return sweep_remove;
     *err = errno;
     give_name_back(name);
-    return same ? sweep_failed : sweep_keep;
+    return same && !not_ours_to_touch(*err) ? sweep_failed : sweep_keep;
 }
 
 // The current folder's absolute path, for a message about it.

@@ -54,10 +54,12 @@ class failures(clean_failures, unittest.TestCase):
         goes on."""
         d1 = EDITIONS["d"]["names"][0]
         refused = "cannot write into {}: {}\n"
+        leftover = f".bgmrip-{dead_pid()}-0.part"
         cases = [
             # what, how the folder is made so (a mount, the mode it is given, or the
             # descriptors the run may have open), the tracks asked for, what the run says
             # after its summary line, the exit status, what the folder holds afterwards
+            # (a stopped run's file was put there if it is named)
             # Wine answers a read-only file system with access denied.
             ("a read-only file system", "mount", None,
              creates("d", [1]) + refused.format("WORK", "Permission denied" if WINDOWS else "Read-only file system"),
@@ -70,6 +72,9 @@ class failures(clean_failures, unittest.TestCase):
             cases += [
                 ("no permission to write", 0o555, None, creates("d", [1]) + refused.format("WORK", "Permission denied"),
                  1, ["ursnd.dat"]),
+                # The folder's refusal is said once, by the track, not of the leftover too.
+                ("no permission to write, with a stopped run's file in it", 0o555, None,
+                 creates("d", [1]) + refused.format("WORK", "Permission denied"), 1, sorted(["ursnd.dat", leftover])),
                 ("written and searched but not read", 0o333, 1,
                  "note: WORK cannot be read, so its new names are not synced and its leftovers not swept\n"
                  + creates("d", [1]), 0, sorted(["ursnd.dat", d1])),
@@ -83,6 +88,10 @@ class failures(clean_failures, unittest.TestCase):
             with self.subTest(what):
                 work = folder_with_archive("d")
                 kw = {}
+                if leftover in left:
+                    path = os.path.join(work, leftover)
+                    open(path, "wb").close()
+                    os.utime(path, (time.time() - 61, time.time() - 61))
                 if how == "4 open files":
                     kw["preexec_fn"] = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
                 elif how != "mount":

@@ -326,6 +326,9 @@ class sweeps(unittest.TestCase):
              "removed .bgmrip-4194303-0.part, left by a run that was stopped\n"),
             ("a file under process number 0", ".bgmrip-0-0.part", "file", 61, None, {}, ""),
             ("a file the run may not open", f".bgmrip-{dead}-0.part", "private", 61, None, "unprivileged", ""),
+            # Readable, but in a shared folder each user may remove only their own.
+            ("another user's file in a folder of mode 1777: the run may not move it", f".bgmrip-{dead}-0.part",
+             "another user's", 61, None, "unprivileged", ""),
             ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 30, None, {}, ""),
             ("a directory", f".bgmrip-{dead}-0.part", "dir", 61, None, {}, ""),
             ("a named pipe", f".bgmrip-{dead}-0.part", "fifo", 61, None, {}, ""),
@@ -337,18 +340,24 @@ class sweeps(unittest.TestCase):
             ("a removal that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "file", 61,
              None, {"BGMRIP_FAIL_UNLINK": errno.EIO},
              f"cannot remove .bgmrip-{dead}-0.part: Input/output error\n"),
+            ("a removal the run may not make: kept, under its name", f".bgmrip-{dead}-0.part", "file", 61,
+             None, {"BGMRIP_FAIL_UNLINK": errno.EPERM}, ""),
             ("a name that cannot be looked at", f".bgmrip-{dead}-0.part", "file", 61,
              None, {"BGMRIP_FAIL_HIDDEN_LSTAT": errno.EIO},
              f"cannot remove .bgmrip-{dead}-0.part: Input/output error\n"),
-            ("an immutable file", f".bgmrip-{dead}-0.part", "immutable", 61, None, {},
-             f"cannot remove .bgmrip-{dead}-0.part: Operation not permitted\n"),
+            # Not even root may move it: kept as any file the run may not touch.
+            ("an immutable file", f".bgmrip-{dead}-0.part", "immutable", 61, None, {}, ""),
             ("a listing of the folder that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "file", 61,
              None, {"BGMRIP_FAIL_READDIR": errno.EIO}, "cannot look for leftovers in WORK: Input/output error\n"),
         ]
         for what, name, kind, age, args, faults, said in cases:
             with self.subTest(what):
-                drop = unprivileged() if faults == "unprivileged" else None
-                if drop:
+                drop = None
+                if faults == "unprivileged":
+                    drop = unprivileged()
+                    if drop is None:
+                        print(f"skipped {what}: needs root, to run as a user the file is not for")
+                        continue
                     can_run_unprivileged(self)
                     faults = {}
                 if faults and not ARGS.fs_faults:
@@ -363,7 +372,7 @@ class sweeps(unittest.TestCase):
 
                 def make(folder="."):
                     path = os.path.join(folder, name.replace("SELF", str(os.getpid())))
-                    if kind in ("file", "locked", "private", "immutable"):
+                    if kind in ("file", "locked", "private", "immutable", "another user's"):
                         open(path, "wb").close()
                     if kind == "locked":
                         # As a live run holds its file, in this or another PID namespace.
@@ -371,6 +380,10 @@ class sweeps(unittest.TestCase):
                         fcntl.flock(held[0], fcntl.LOCK_EX)
                     elif kind == "private":
                         os.chmod(path, 0o600)
+                    elif kind == "another user's":
+                        os.chown(path, 1000, 1000)
+                        os.chmod(path, 0o644)
+                        os.chmod(folder, 0o1777)
                     elif kind == "link":
                         os.symlink(target, path)
                     elif kind == "dir":
