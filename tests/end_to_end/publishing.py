@@ -242,15 +242,14 @@ class sweeps(unittest.TestCase):
             ("a link to a file elsewhere: its target stays", f".bgmrip-{dead}-0.part", "link", 61, None),
             ("process number 0", ".bgmrip-0-0.part", "file", 61, ""),
             ("a number no Windows process has", f".bgmrip-{dead + 1}-0.part", "file", 61, ""),
-            ("an immutable file: said, not removed", f".bgmrip-{dead}-0.part", "immutable", 61,
-             f"cannot remove .bgmrip-{dead}-0.part: Operation not permitted\n"),
+            # Files the run may not remove are kept as they are, without a word.
+            ("an immutable file", f".bgmrip-{dead}-0.part", "immutable", 61, ""),
             ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 50, ""),
             ("a directory", f".bgmrip-{dead}-0.part", "dir", 61, ""),
             # Windows finds names whatever their case: only the exact name counts.
             ("the name in capitals", f".BGMRIP-{dead}-0.PART", "file", 61, ""),
             ("a number with a leading zero", f".bgmrip-0{dead}-0.part", "file", 61, ""),
-            ("a removal that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "read-only", 61,
-             f"cannot remove .bgmrip-{dead}-0.part: Permission denied\n"),
+            ("a read-only file", f".bgmrip-{dead}-0.part", "read-only", 61, ""),
         ]
         try:
             for what, name, kind, age, said in cases:
