@@ -2,6 +2,8 @@
 // system misbehave as some systems do, each fault asked for by a variable in
 // the program's environment (an errno value as a decimal number):
 //   BGMRIP_REFUSE_TMPFILE=E  every open with O_TMPFILE fails with E, as where unnamed files are refused
+//   BGMRIP_FAIL_FOLDER_OPEN=E  an open of the current folder itself (".") but for an unnamed file, as
+//                            for the folder's sync, fails with E
 //   BGMRIP_FAIL_LINKAT=E     every linkat fails with E
 //   BGMRIP_FAIL_PROC_LINKAT=E  linkat of a name under /proc fails with E, as where /proc is not mounted
 //   BGMRIP_FAIL_LSTAT=E      lstat of a name that does not start with a dot (a track's) fails with E
@@ -109,6 +111,10 @@ int forward_open(const char* symbol, const char* path, int flags, va_list args)
         maybe_hold("open", &hidden_opens);
     if (is_unnamed(flags) && fault("BGMRIP_REFUSE_TMPFILE") != 0) {
         errno = fault("BGMRIP_REFUSE_TMPFILE");
+        return -1;
+    }
+    if (!is_unnamed(flags) && std::strcmp(path, ".") == 0 && fault("BGMRIP_FAIL_FOLDER_OPEN") != 0) {
+        errno = fault("BGMRIP_FAIL_FOLDER_OPEN");
         return -1;
     }
     return real<int (*)(const char*, int, ...)>(symbol)(path, flags, mode);

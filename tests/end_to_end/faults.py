@@ -259,9 +259,8 @@ class failures(clean_failures, unittest.TestCase):
         unsynced = f"wrote {name}, but cannot sync the folder: Input/output error\n"
         unclosed = f"wrote {name}, but cannot close it: Input/output error\n"
         cases = [
-            # what, faults (OPEN_FILES: the descriptors the run may have), an older
-            # file, what follows the Create line, exit status, what has the name
-            # afterwards ("older", "new" or None)
+            # what, faults, an older file, what follows the Create line, exit
+            # status, what has the name afterwards ("older", "new" or None)
             ("the data cannot be synced, over an older file", {"BGMRIP_FAIL_FDATASYNC": errno.EIO}, True,
              eio, 1, "older"),
             ("the data cannot be synced, on a new name", {"BGMRIP_FAIL_FDATASYNC": errno.EIO}, False,
@@ -273,8 +272,11 @@ class failures(clean_failures, unittest.TestCase):
             ("the folder cannot be synced: the new file stays", {"BGMRIP_FAIL_FSYNC": errno.EIO}, True,
              unsynced, 1, "new"),
             ("a folder without a sync", {"BGMRIP_FAIL_FSYNC": errno.EINVAL}, False, "", 0, "new"),
-            # The standard streams, the archive and the track: none left for the folder.
-            ("no descriptor left to open the folder for its sync", {"OPEN_FILES": 5}, True,
+            # As under ulimit -n 5, where the standard streams, the archive and
+            # the track leave none for the folder. (A real limit would also
+            # starve a sanitizer build's runtime, which needs descriptors of
+            # its own for its checks.)
+            ("no descriptor left to open the folder for its sync", {"BGMRIP_FAIL_FOLDER_OPEN": errno.EMFILE}, True,
              f"wrote {name}, but cannot sync the folder: Too many open files\n", 1, "new"),
             ("the close fails once the file has its name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, True,
              unclosed, 1, "new"),
@@ -293,10 +295,8 @@ class failures(clean_failures, unittest.TestCase):
                     if older:
                         with open(path, "wb") as f:
                             f.write(b"an older rip")
-                    limit = faults.get("OPEN_FILES")
-                    env = dict(env or faults_env(), **{k: str(v) for k, v in faults.items() if k != "OPEN_FILES"})
-                    r = run("d", ["1", "t1"], work, env=env, preexec_fn=limit and (
-                        lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))))
+                    env = dict(env or faults_env(), **{k: str(v) for k, v in faults.items()})
+                    r = run("d", ["1", "t1"], work, env=env)
                     self.assertEqual(r.stdout.decode(), summary(1, 1, 1, 0, 0) + creates("d", [1]) + said, shown(r))
                     self.assertEqual(r.returncode, status, shown(r))
                     self.assertEqual(temporaries(work), [])
