@@ -22,6 +22,7 @@
 
 #include "audio/io_windows.h"
 #include "cli/console.h"
+#include "cli/paths.h"
 #include "cli/temporary_name.h"
 
 namespace {
@@ -473,28 +474,41 @@ bool unchanged_for_a_minute(const WIN32_FIND_DATAW& f)
 
 enum sweep_outcome { swept_removed, swept_kept, swept_failed };
 
+// Whether an error says that this run may not remove the file: another
+// user's that it may not delete, or one marked read-only, which no run of
+// ours leaves. Such a leftover is not this run's to remove, and is kept in
+// silence: saying so would fail every run in a shared folder over a file
+// none of them can help.
+bool not_ours_to_remove(DWORD e)
+{
+    return e == ERROR_ACCESS_DENIED;
+}
+
 // Why a name marked for deletion is still there when the system said
-// nothing: a read-only volume, or a file the system may not delete (Wine
-// on an immutable POSIX file).
+// nothing: a read-only volume (EROFS), or else a file the system may not
+// delete (Wine on an immutable POSIX file), which is kept as one this run
+// may not remove (0).
 io_error why_it_stays(HANDLE h)
 {
     DWORD flags = 0;
     if (GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)
         && (flags & FILE_READ_ONLY_VOLUME))
         return EROFS;
-    return EPERM;
+    return 0;
 }
 
 // Removes a stopped run's file through a handle to the name itself, never
 // to what it points to, and only when that handle is the name in this
 // folder (Wine opens a POSIX symbolic link as its target); whoever has the
-// file open, a live run among them, keeps it.
+// file open, a live run among them, keeps it, and so does a file this run
+// may not delete.
 sweep_outcome remove_leftover(const wchar_t* name, io_error* err)
 {
     HANDLE h = open_entry(name, DELETE | FILE_READ_ATTRIBUTES, 0);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_SHARING_VIOLATION)
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_SHARING_VIOLATION
+            || not_ours_to_remove(e))
             return swept_kept;
         *err = io_error_of(e);
         return swept_failed;
@@ -506,9 +520,13 @@ sweep_outcome remove_leftover(const wchar_t* name, io_error* err)
         CloseHandle(h);
         return swept_kept;
     }
+    // A read-only file refuses its mark with access denied.
     if (!mark_for_deletion(h, true)) {
-        *err = io_error_of(GetLastError());
+        DWORD e = GetLastError();
         CloseHandle(h);
+        if (not_ours_to_remove(e))
+            return swept_kept;
+        *err = io_error_of(e);
         return swept_failed;
     }
     io_error stays = why_it_stays(h);
@@ -517,8 +535,20 @@ sweep_outcome remove_leftover(const wchar_t* name, io_error* err)
     if (left == INVALID_FILE_ATTRIBUTES
         && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
         return swept_removed;
+    if (stays == 0)
+        return swept_kept;
     *err = stays;
     return swept_failed;
+}
+
+// Says why the current folder could not be listed to its end, which leaves
+// (some of) its leftovers where they are.
+void report_unlisted_folder(DWORD e)
+{
+    char folder[4096];
+    if (!current_folder(folder, sizeof folder))
+        std::snprintf(folder, sizeof folder, ".");
+    say("cannot look for leftovers in %s: %s\n", folder, io_error_text(io_error_of(e)));
 }
 
 }  // namespace
@@ -527,8 +557,15 @@ bool temporary_sweep()
 {
     WIN32_FIND_DATAW f;
     HANDLE find = FindFirstFileExW(L".bgmrip-*", FindExInfoBasic, &f, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE)
-        return true;  // nothing can be found, and the tracks say what is wrong with the folder
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        // No such name; or a folder this run may not list, whose leftovers
+        // are not its to remove (the tracks say what else is wrong with it).
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_NO_MORE_FILES || not_ours_to_remove(e))
+            return true;
+        report_unlisted_folder(e);
+        return false;
+    }
     bool all_removed = true;
     do {
         std::string name = to_utf8(f.cFileName);
@@ -545,7 +582,12 @@ bool temporary_sweep()
             all_removed = false;
         }
     } while (FindNextFileW(find, &f));
+    DWORD listed = GetLastError();
     FindClose(find);
+    if (listed != ERROR_NO_MORE_FILES) {
+        report_unlisted_folder(listed);
+        all_removed = false;
+    }
     return all_removed;
 }
 

@@ -2,19 +2,24 @@
 // system misbehave as some systems do, each fault asked for by a variable in
 // the program's environment (an errno value as a decimal number):
 //   BGMRIP_REFUSE_TMPFILE=E  every open with O_TMPFILE fails with E, as where unnamed files are refused
+//   BGMRIP_FAIL_FOLDER_OPEN=E  an open of the current folder itself (".") but for an unnamed file, as
+//                            for the folder's sync, fails with E
 //   BGMRIP_FAIL_LINKAT=E     every linkat fails with E
 //   BGMRIP_FAIL_PROC_LINKAT=E  linkat of a name under /proc fails with E, as where /proc is not mounted
 //   BGMRIP_FAIL_LSTAT=E      lstat of a name that does not start with a dot (a track's) fails with E
 //   BGMRIP_FAIL_HIDDEN_LSTAT=E  lstat of a name that starts with a dot (a temporary's) fails with E
 //   BGMRIP_FAIL_UNLINK=E     unlink of a name that starts with a dot (a temporary's) fails with E
+//   BGMRIP_FAIL_RENAMEAT2=E  every renameat2 fails with E, as on a file system without its flags
+//   BGMRIP_FAIL_READDIR=E    every readdir fails with E, as a folder that cannot be listed
 //   BGMRIP_FAIL_FDATASYNC=E  every fdatasync (a file's data) fails with E
 //   BGMRIP_FAIL_FSYNC=E      every fsync (the programs sync only folders so) fails with E
 //   BGMRIP_FAIL_CLOSE=E      the close of a descriptor that was passed to fdatasync closes it, then fails with E
 //   BGMRIP_FAIL_PREAD_AT=E:B every pread that would read byte B of its file fails with E, as at a bad sector
 //   BGMRIP_HOLD=CALL:N:PATH  the Nth call of CALL (linkat, rename, pread, close of a descriptor
-//                            passed to fdatasync, or flock, once the lock is taken) creates
-//                            PATH.held, then waits until PATH exists, so that a test can act
-//                            in the middle of a run
+//                            passed to fdatasync, flock, once the lock is taken, or lstat or
+//                            open of a name that starts with a dot, not the folder itself)
+//                            creates PATH.held, then waits until PATH exists, so that a test
+//                            can act in the middle of a run
 //   BGMRIP_FORBID=CALL:N     the Nth call of CALL ends the program with status 70, for a call
 //                            that must not happen
 #include <cerrno>
@@ -23,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
@@ -82,6 +88,16 @@ void maybe_hold(const char* call, int* count)
         nanosleep(&pause, nullptr);
 }
 
+int preads, renames, linkats, closes, flocks;  // pread and pread64 alike
+int hidden_lstats, hidden_opens;               // of a temporary's name, lstat64 and open64 alike
+int synced_fd = -1;  // the descriptor last passed to fdatasync: a finished track's
+
+// A temporary's name (".bgmrip-..."), not the current folder's.
+bool is_hidden_name(const char* path)
+{
+    return path[0] == '.' && path[1] != '\0' && path[1] != '/';
+}
+
 bool is_unnamed(int flags)
 {
     return (flags & O_TMPFILE) == O_TMPFILE;
@@ -91,8 +107,14 @@ int forward_open(const char* symbol, const char* path, int flags, va_list args)
 {
     // O_CREAT and O_TMPFILE are the two that pass a mode.
     mode_t mode = (flags & O_CREAT) || is_unnamed(flags) ? va_arg(args, mode_t) : 0;
+    if (is_hidden_name(path))
+        maybe_hold("open", &hidden_opens);
     if (is_unnamed(flags) && fault("BGMRIP_REFUSE_TMPFILE") != 0) {
         errno = fault("BGMRIP_REFUSE_TMPFILE");
+        return -1;
+    }
+    if (!is_unnamed(flags) && std::strcmp(path, ".") == 0 && fault("BGMRIP_FAIL_FOLDER_OPEN") != 0) {
+        errno = fault("BGMRIP_FAIL_FOLDER_OPEN");
         return -1;
     }
     return real<int (*)(const char*, int, ...)>(symbol)(path, flags, mode);
@@ -102,6 +124,8 @@ template <typename stat_buffer>
 int forward_lstat(const char* symbol, const char* path, stat_buffer* st)
 {
     const char* variable = path[0] == '.' ? "BGMRIP_FAIL_HIDDEN_LSTAT" : "BGMRIP_FAIL_LSTAT";
+    if (is_hidden_name(path))
+        maybe_hold("lstat", &hidden_lstats);
     if (fault(variable) != 0) {
         errno = fault(variable);
         return -1;
@@ -109,8 +133,6 @@ int forward_lstat(const char* symbol, const char* path, stat_buffer* st)
     return real<int (*)(const char*, stat_buffer*)>(symbol)(path, st);
 }
 
-int preads, renames, linkats, closes, flocks;  // pread and pread64 alike
-int synced_fd = -1;  // the descriptor last passed to fdatasync: a finished track's
 
 template <typename offset_type>
 ssize_t forward_pread(const char* symbol, int fd, void* buf, size_t count, offset_type offset)
@@ -210,6 +232,34 @@ int rename(const char* from, const char* to)
 {
     maybe_hold("rename", &renames);
     return real<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int renameat2(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags)
+{
+    if (fault("BGMRIP_FAIL_RENAMEAT2") != 0) {
+        errno = fault("BGMRIP_FAIL_RENAMEAT2");
+        return -1;
+    }
+    return real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(olddirfd, from, newdirfd, to,
+                                                                                   flags);
+}
+
+dirent* readdir(DIR* dir)
+{
+    if (fault("BGMRIP_FAIL_READDIR") != 0) {
+        errno = fault("BGMRIP_FAIL_READDIR");
+        return nullptr;
+    }
+    return real<dirent* (*)(DIR*)>("readdir")(dir);
+}
+
+dirent64* readdir64(DIR* dir)
+{
+    if (fault("BGMRIP_FAIL_READDIR") != 0) {
+        errno = fault("BGMRIP_FAIL_READDIR");
+        return nullptr;
+    }
+    return real<dirent64* (*)(DIR*)>("readdir64")(dir);
 }
 
 int fdatasync(int fd)
