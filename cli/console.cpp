@@ -30,7 +30,7 @@ void console_pause()
     console_wait_for_enter();
 }
 
-bool console_ask(const char* prompt, std::string* out)
+bool console_ask(const char* prompt, char* out)
 {
     say("%s", prompt);
     bool read = console_read_line(out);

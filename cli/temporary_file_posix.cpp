@@ -521,17 +521,30 @@ static void note_unreadable_folder()
     say("note: %s cannot be read, so its new names are not synced and its leftovers not swept\n", folder);
 }
 
+// The folder's entries, read into room of the program's own: opendir
+// takes memory from the C library, which a run under a limit may not have.
+alignas(8) static unsigned char folder_entries[32768];
+
 bool temporary_sweep()
 {
-    DIR* dir = opendir(".");
-    if (dir == nullptr) {
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
         // The tracks say what else is wrong with the folder, if anything.
         note_unreadable_folder();
         return true;
     }
     bool all_removed = true;
     time_t now = std::time(nullptr);
-    while (const dirent* e = readdir(dir)) {
+    ssize_t got = 0;
+    for (ssize_t at = 0;;) {
+        if (at == got) {
+            got = getdents64(dir, folder_entries, sizeof folder_entries);
+            at = 0;
+            if (got <= 0)
+                break;
+        }
+        const dirent64* e = reinterpret_cast<const dirent64*>(folder_entries + at);
+        at += e->d_reclen;
         unsigned long pid;
         if (!parse_temporary_name(e->d_name, &pid))
             continue;
@@ -556,6 +569,6 @@ bool temporary_sweep()
             all_removed = false;
         }
     }
-    closedir(dir);
+    close(dir);
     return all_removed;
 }
