@@ -4,13 +4,15 @@
 
 #include <cstddef>
 
-// Every message of the program goes through here, to standard output.
+// Every message of the program goes through here, to standard output,
+// whole however long the words it names.
 [[gnu::format(printf, 1, 2)]] void say(const char* format, ...);
 
 // Sets standard output up before the first message.
 void console_start();
 
-// Writes UTF-8 text with "\n" line ends as the platform shows text.
+// Writes UTF-8 text with "\n" line ends as the platform shows text: a
+// piece of a message, at most 4 KiB, that ends where a character ends.
 void console_write(const char* text, size_t n);
 
 // Flushes and closes standard output; false when anything written to it was lost.

@@ -14,7 +14,7 @@ bool lost = false;  // something written to standard output was not
 // Writes text to one of the standard handles; false when it could not.
 bool write_text(DWORD which, const char* text, size_t n)
 {
-    // A message is at most 8 KiB, so its CR LF form fits twice that.
+    // A piece of a message is at most 4 KiB, so its CR LF form fits twice that.
     static char crlf[16384 + 2];
     static wchar_t wide[16384 + 2];
     size_t len = 0;

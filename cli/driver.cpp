@@ -327,23 +327,6 @@ int32_t typed_words(const char* line, char* text, char** words)
     return count;
 }
 
-// The longest piece handed to the console at once: a message's length.
-constexpr size_t longest_piece = 4096;
-
-// Writes text of any length, which a message could cut (a dropped archive's
-// path), in pieces that end where a character ends.
-static void write_whole(const char* text)
-{
-    size_t n = std::strlen(text);
-    for (size_t at = 0; at < n;) {
-        size_t piece = n - at < longest_piece ? n - at : longest_piece;
-        while (at + piece < n && piece > 1 && (static_cast<unsigned char>(text[at + piece]) & 0xc0) == 0x80)
-            piece--;
-        console_write(text + at, piece);
-        at += piece;
-    }
-}
-
 // Says what Enter at the next question does, after a typed line that started
 // no rip pushed the summary line out of sight: the settings of the words the
 // program was given, and those words as they would be typed (a word with a
@@ -359,10 +342,8 @@ static void print_what_enter_does(int argc, char** argv, words_outcome given, co
     if (argc < 2)
         say(" the defaults");
     for (int i = 1; i < argc; i++) {
-        bool quoted = argv[i][0] == '\0' || std::strpbrk(argv[i], " \t") != nullptr;
-        say(" %s", quoted ? "\"" : "");
-        write_whole(argv[i]);
-        say("%s", quoted ? "\"" : "");
+        const char* quote = argv[i][0] == '\0' || std::strpbrk(argv[i], " \t") != nullptr ? "\"" : "";
+        say(" %s%s%s", quote, argv[i], quote);
     }
     say("\n");
 }
