@@ -4,10 +4,9 @@
 // workers take first.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+
+#include "audio/threads.h"
 
 constexpr int32_t pool_max_threads = 64;
 // Queued jobs in flight at most: posted and not yet waited for.
@@ -33,12 +32,12 @@ struct job_pool {
     int32_t threads;  // the calling thread and the workers
     pool_job run, run_side;
     void* context;
-    std::thread worker[pool_max_threads];
+    worker_thread worker[pool_max_threads];
     pool_worker arg[pool_max_threads];
 
-    std::mutex lock;
-    std::condition_variable work;   // a job was posted, or quit
-    std::condition_variable ended;  // a job ended
+    thread_lock lock;
+    thread_condition work;   // a job was posted, or quit
+    thread_condition ended;  // a job ended
     int64_t posted, taken;          // queued jobs 0 to posted - 1; those below taken are taken
     int64_t ended_count;            // queued jobs ended
     int64_t base;                   // the first job of the batch, which run is told is job 0
@@ -81,5 +80,5 @@ void pool_post_sides(job_pool* p, int32_t count);
 void pool_wait_side(job_pool* p, int32_t s);
 
 // Ends the workers once each has ended its job in hand; jobs not taken
-// are dropped.
+// are dropped. Nothing for a pool ended already.
 void pool_end(job_pool* p);

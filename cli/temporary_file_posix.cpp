@@ -557,10 +557,14 @@ static void report_unlisted_folder(io_error err)
     say("cannot look for leftovers in %s: %s\n", folder, io_error_text(err));
 }
 
+// The folder's entries, read into room of the program's own: opendir
+// takes memory from the C library, which a run under a limit may not have.
+alignas(8) static unsigned char folder_entries[32768];
+
 bool temporary_sweep()
 {
-    DIR* dir = opendir(".");
-    if (dir == nullptr) {
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
         // The tracks say what else is wrong with the folder, if anything.
         if (errno == EACCES) {
             note_unreadable_folder();
@@ -571,17 +575,20 @@ bool temporary_sweep()
     }
     bool all_removed = true;
     time_t now = std::time(nullptr);
-    for (;;) {
-        // Only errno tells a failed listing from its end.
-        errno = 0;
-        const dirent* e = readdir(dir);
-        if (e == nullptr) {
-            if (errno != 0) {
+    ssize_t got = 0;
+    for (ssize_t at = 0;;) {
+        if (at == got) {
+            got = getdents64(dir, folder_entries, sizeof folder_entries);
+            at = 0;
+            if (got < 0) {
                 report_unlisted_folder(errno);
                 all_removed = false;
             }
-            break;
+            if (got <= 0)
+                break;
         }
+        const dirent64* e = reinterpret_cast<const dirent64*>(folder_entries + at);
+        at += e->d_reclen;
         unsigned long pid;
         if (!parse_temporary_name(e->d_name, &pid))
             continue;
@@ -606,6 +613,6 @@ bool temporary_sweep()
             all_removed = false;
         }
     }
-    closedir(dir);
+    close(dir);
     return all_removed;
 }

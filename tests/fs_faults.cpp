@@ -2,15 +2,15 @@
 // system misbehave as some systems do, each fault asked for by a variable in
 // the program's environment (an errno value as a decimal number):
 //   BGMRIP_REFUSE_TMPFILE=E  every open with O_TMPFILE fails with E, as where unnamed files are refused
-//   BGMRIP_FAIL_FOLDER_OPEN=E  an open of the current folder itself (".") but for an unnamed file, as
-//                            for the folder's sync, fails with E
+//   BGMRIP_FAIL_FOLDER_OPEN=E  an open of the current folder itself (".") but for an unnamed file,
+//                            once a track's data has been synced, as for the folder's sync, fails with E
 //   BGMRIP_FAIL_LINKAT=E     every linkat fails with E
 //   BGMRIP_FAIL_PROC_LINKAT=E  linkat of a name under /proc fails with E, as where /proc is not mounted
 //   BGMRIP_FAIL_LSTAT=E      lstat of a name that does not start with a dot (a track's) fails with E
 //   BGMRIP_FAIL_HIDDEN_LSTAT=E  lstat of a name that starts with a dot (a temporary's) fails with E
 //   BGMRIP_FAIL_UNLINK=E     unlink of a name that starts with a dot (a temporary's) fails with E
 //   BGMRIP_FAIL_RENAMEAT2=E  every renameat2 fails with E, as on a file system without its flags
-//   BGMRIP_FAIL_READDIR=E    every readdir fails with E, as a folder that cannot be listed
+//   BGMRIP_FAIL_READDIR=E    every getdents64 fails with E, as a folder that cannot be listed
 //   BGMRIP_FAIL_FDATASYNC=E  every fdatasync (a file's data) fails with E
 //   BGMRIP_FAIL_FSYNC=E      every fsync (the programs sync only folders so) fails with E
 //   BGMRIP_FAIL_CLOSE=E      the close of a descriptor that was passed to fdatasync closes it, then fails with E
@@ -113,7 +113,7 @@ int forward_open(const char* symbol, const char* path, int flags, va_list args)
         errno = fault("BGMRIP_REFUSE_TMPFILE");
         return -1;
     }
-    if (!is_unnamed(flags) && std::strcmp(path, ".") == 0 && fault("BGMRIP_FAIL_FOLDER_OPEN") != 0) {
+    if (!is_unnamed(flags) && std::strcmp(path, ".") == 0 && synced_fd >= 0 && fault("BGMRIP_FAIL_FOLDER_OPEN") != 0) {
         errno = fault("BGMRIP_FAIL_FOLDER_OPEN");
         return -1;
     }
@@ -244,22 +244,13 @@ int renameat2(int olddirfd, const char* from, int newdirfd, const char* to, unsi
                                                                                    flags);
 }
 
-dirent* readdir(DIR* dir)
+ssize_t getdents64(int fd, void* buffer, size_t size)
 {
     if (fault("BGMRIP_FAIL_READDIR") != 0) {
         errno = fault("BGMRIP_FAIL_READDIR");
-        return nullptr;
+        return -1;
     }
-    return real<dirent* (*)(DIR*)>("readdir")(dir);
-}
-
-dirent64* readdir64(DIR* dir)
-{
-    if (fault("BGMRIP_FAIL_READDIR") != 0) {
-        errno = fault("BGMRIP_FAIL_READDIR");
-        return nullptr;
-    }
-    return real<dirent64* (*)(DIR*)>("readdir64")(dir);
+    return real<ssize_t (*)(int, void*, size_t)>("getdents64")(fd, buffer, size);
 }
 
 int fdatasync(int fd)

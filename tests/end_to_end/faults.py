@@ -29,6 +29,12 @@ def can_link_a_descriptor():
         os.close(fd)
 
 
+def address_space(limit):
+    """Limits the calling process's address space to limit bytes: for a
+    preexec function, so that only the program under test has the limit."""
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
 class failures(clean_failures, unittest.TestCase):
     def test_folder_problems(self):
         """A track that cannot be created is reported and the run goes on."""
@@ -161,6 +167,69 @@ class failures(clean_failures, unittest.TestCase):
                     self.assertEqual(f.read(), b"an older rip")
                 self.assert_clean(work)
                 shutil.rmtree(work)
+
+    def test_address_space_limits(self):
+        """However little memory the system grants (RLIMIT_AS), a run either
+        does its whole job or says that memory ran out: never an abort, never
+        a leftover. A limit below what the dynamic loader needs for the
+        program and its libraries (about 6 MiB with the C library alone, 10
+        MiB with the preload library's C++ library) stops the run before the
+        program's first instruction; there the loader says so, and the
+        folder must still be untouched."""
+        posix_only(self, POSIX_ONLY + "an address-space limit (RLIMIT_AS)")
+        probe = run("d", ["--version"], SCRATCH, preexec_fn=lambda: address_space(1 << 30))
+        if b"AddressSanitizer" in probe.stderr:
+            self.skipTest("a program built with AddressSanitizer reserves its shadow memory beyond any such limit")
+        name = EDITIONS["d"]["names"][0]
+        cases = [
+            # what, words, the file's extension (None: a listing, which writes nothing)
+            ("WAV", ["1", "t1"], ".wav"),
+            ("FLAC", ["1", "t1", "--flac"], ".flac"),
+            ("Ogg Vorbis", ["1", "t1", "--ogg"], ".ogg"),
+            ("the listing", ["--list", "1", "--ogg"], None),
+        ]
+        # MiB; below 16 the loader itself may find no room.
+        limits = [8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256]
+        for what, words, ext in cases:
+            track = name[:-len(".wav")] + ext if ext else None
+            # What the run gives without a limit, which the tests of each format check.
+            work = folder_with_archive("d")
+            unlimited = run("d", words, work)
+            self.assertEqual(unlimited.returncode, 0, shown(unlimited))
+            made = None
+            if track:
+                with open(os.path.join(work, track), "rb") as f:
+                    made = f.read()
+            shutil.rmtree(work)
+            for mib, (kind, env) in [(m, k) for m in limits for k in temporary_kinds()]:
+                with self.subTest(what, limit_mib=mib, temporaries=kind):
+                    work = folder_with_archive("d")
+                    if track:
+                        with open(os.path.join(work, track), "wb") as f:
+                            f.write(b"an older rip")
+                    r = run("d", words, work, env=env, preexec_fn=lambda: address_space(mib << 20))
+                    out = r.stdout.decode()
+                    if r.returncode == 127 and out == "" and b"error while loading shared libraries" in r.stderr:
+                        self.assertLess(mib, 16, shown(r))
+                        left = b"an older rip"
+                    elif track is None:
+                        self.assertEqual((r.returncode, out, r.stderr), (0, unlimited.stdout.decode(), b""),
+                                         shown(r))
+                    elif r.returncode == 0:
+                        self.assertEqual((out, r.stderr), (unlimited.stdout.decode(), b""), shown(r))
+                        left = made
+                    else:
+                        self.assertEqual((r.returncode, out, r.stderr),
+                                         (1, unlimited.stdout.decode()
+                                          + f"cannot write {track}: Cannot allocate memory\n", b""), shown(r))
+                        left = b"an older rip"
+                    self.assertEqual(sorted(os.listdir(work)), sorted(["ursnd.dat"] + ([track] if track else [])),
+                                     shown(r))
+                    if track:
+                        with open(os.path.join(work, track), "rb") as f:
+                            self.assertTrue(f.read() == left, f"{track} holds neither the older file nor the "
+                                            f"unlimited run's{shown(r)}")
+                    shutil.rmtree(work)
 
     def test_injected_file_system_faults(self):
         """Calls that fail as they do on some systems, made to by the preload library."""
