@@ -11,7 +11,13 @@
 #include "audio/track_plan.h"
 #include "catalogue/catalogue.h"
 
-enum render_status { render_ok, render_read_failed, render_archive_ended, render_write_failed };
+enum render_status {
+    render_ok,
+    render_read_failed,
+    render_archive_ended,    // it is shorter than when it was opened
+    render_archive_changed,  // two reads of the same bytes of it differed
+    render_write_failed,
+};
 
 struct render_result {
     render_status status;
