@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "audio/stream_check.h"
@@ -43,6 +44,14 @@ TEST(stream_check, the_same_however_the_stream_is_split)
     // piece skipped that was taken ahead, and empty calls.
     bytes b = noise(3000);
     const stream_check whole = check_of(b);
+    // The sum as its header defines it, frame by frame.
+    uint64_t sum = 0;
+    for (size_t i = 0; i < 3000; i++) {
+        uint32_t frame;
+        std::memcpy(&frame, b.data() + 4 * i, 4);
+        sum += (2 * i + 1) * frame;
+    }
+    EXPECT_EQ(whole.sum, sum);
     const std::vector<int32_t> splits[] = {
         {4}, {0, 0}, {4, 4, 4, 4}, {400, 7996}, {11996}, {1024, 0, 2048, 4096},
     };
