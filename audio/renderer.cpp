@@ -9,10 +9,11 @@
 // last frames are encoded and it is closed, so that the threads never wait
 // for one file's end; its own playing then skips what was taken so.
 // The MD5 and the frames thus come from different reads of the archive,
-// which a game or an updater may rewrite meanwhile: each read's bytes are
-// checked as they are signed or encoded, and a file whose two checks differ
-// is refused, since it would hold a mix of two versions of the music. On one
-// thread nothing is taken ahead, and the MD5 is taken as the file is played.
+// which a game or an updater may rewrite meanwhile: the bytes signed are
+// checked as they are read, those encoded by the encoder's jobs, and a file
+// whose two checks differ is refused, since it would hold a mix of two
+// versions of the music. On one thread nothing is taken ahead, and the MD5
+// is taken as the file is played.
 #include "audio/renderer.h"
 
 #include <cerrno>
@@ -42,7 +43,7 @@ struct sink {
     bool flac;
     bool ogg;
     md5_state* md5;       // set: the stream is signed as it goes
-    stream_check* check;  // set: what the stream hands on is checked
+    stream_check* check;  // set: the bytes signed are checked too
     unsigned char* buffer;
     bool ahead;      // the next file's stream, taken ahead while out's frames end
     int64_t* skip;   // set: bytes of the stream already taken ahead, not emitted again
@@ -65,7 +66,6 @@ struct ahead_run {
     int32_t position;        // the file expected next
     int32_t taken_file;      // the file whose first taken_bytes were taken ahead, or -1
     int64_t taken_bytes;
-    stream_check taken_check;  // of the bytes taken ahead
     bool take_failed;        // a write of the file in hand failed meanwhile
     io_error take_error;
 };
@@ -111,9 +111,7 @@ static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* 
             return true;
     }
     if (to.ahead) {
-        // Ends the playing ahead when false, which is a failure only with take_failed.
-        if (!flac_ahead_take(to.out, buf, n, &ahead.take_failed, &ahead.take_error))
-            return false;
+        flac_ahead_take(buf, n);
         ahead.taken_bytes += n;
     } else if (to.out != no_handle) {
         bool ok = to.ogg    ? ogg_file_take(to.out, buf, n, err)
@@ -137,6 +135,13 @@ static render_result copy_range(io_handle archive, const sink& out, int32_t from
     render_result r = {render_ok, 0, 0};
     for (int32_t c = from; c < to; c += bytes_per_second) {
         int32_t n = to - c < bytes_per_second ? to - c : bytes_per_second;
+        // Where the encoder has no room for the next file's bytes, the
+        // playing ahead ends before they are read (a failure only with
+        // take_failed).
+        if (out.ahead && !flac_ahead_room(out.out, n, &ahead.take_failed, &ahead.take_error)) {
+            r.status = render_write_failed;
+            return r;
+        }
         int64_t got = io_read_at(archive, out.buffer, n, c, &r.error);
         if (got < 0) {
             r.status = render_read_failed;
@@ -336,11 +341,8 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
     int64_t data_size = wav_data_size(e, s);
     int64_t skip = 0;
     sink to = {out, s.flac, s.ogg, nullptr, nullptr, transfer_buffer, false, &skip};
-    // A FLAC file's MD5, when it is taken as the file is played, and the
-    // check of what its encoder was handed: what was taken ahead, then the
-    // rest of its own playing.
+    // A FLAC file's MD5, when it is taken as the file is played.
     md5_state signature;
-    stream_check encoded;
     bool sign_inline = false;
 
     render_result r;
@@ -361,10 +363,6 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         }
         bool keep = ahead.active && ahead.taken_file >= 0 && same_stream(ahead.file[ahead.taken_file].plan, e, s);
         skip = keep ? ahead.taken_bytes : 0;
-        if (keep)
-            encoded = ahead.taken_check;
-        else
-            stream_check_begin(&encoded);
         if (ahead.active)
             ahead.taken_file = -1;
         // One thread has no other to sign ahead on: a second read would
@@ -373,8 +371,6 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         if (sign_inline) {
             md5_begin(&signature);
             to.md5 = &signature;
-        } else {
-            to.check = &encoded;
         }
         // A FLAC file's size is known only at the end, and a kept-size
         // reservation would stay allocated past it.
@@ -402,10 +398,8 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
             const piece_plan& next = ahead.file[ahead.position].plan;
             ahead.taken_file = ahead.position;
             ahead.taken_bytes = 0;
-            stream_check_begin(&ahead.taken_check);
             ahead.take_failed = false;
-            play_stream(archive, next.e, next.s,
-                        sink{out, true, false, nullptr, &ahead.taken_check, transfer_buffer, true, nullptr});
+            play_stream(archive, next.e, next.s, sink{out, true, false, nullptr, nullptr, transfer_buffer, true, nullptr});
             if (ahead.take_failed) {
                 ahead.taken_file = -1;
                 r.status = render_write_failed;
@@ -413,8 +407,11 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
                 return r;
             }
         }
+        stream_check encoded;
         if (sign_inline)
             md5_end(&signature, digest);
+        else if (!flac_file_frames_end(out, &encoded, &r.error))
+            r.status = render_write_failed;
         else
             r = signature_of(archive, e, s, encoded, digest);
         if (r.status == render_ok && !flac_file_finish(out, digest, &r.error))

@@ -23,8 +23,24 @@ uint64_t frame_at(const unsigned char* bytes, uint32_t k)
 
 void stream_check_begin(stream_check* c)
 {
+    stream_check_begin_at(c, 0);
+}
+
+// A piece's sum is its frames' share of the stream's, since each frame's
+// weight is that of its place in the whole stream.
+void stream_check_begin_at(stream_check* c, int64_t at)
+{
+    assert(at >= 0 && at % 4 == 0);
     c->sum = 0;
-    c->bytes = 0;
+    c->bytes = at;
+    c->from = at;
+}
+
+void stream_check_join(stream_check* c, const stream_check& piece)
+{
+    assert(piece.from == c->bytes);
+    c->sum += piece.sum;
+    c->bytes = piece.bytes;
 }
 
 void stream_check_add(stream_check* c, const unsigned char* bytes, int32_t n)
@@ -61,5 +77,5 @@ void stream_check_add(stream_check* c, const unsigned char* bytes, int32_t n)
 
 bool stream_check_same(const stream_check& a, const stream_check& b)
 {
-    return a.sum == b.sum && a.bytes == b.bytes;
+    return a.sum == b.sum && a.bytes == b.bytes && a.from == b.from;
 }

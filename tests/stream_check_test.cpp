@@ -60,6 +60,18 @@ TEST(stream_check, the_same_however_the_stream_is_split)
         EXPECT_TRUE(stream_check_same(c, whole)) << pieces.size() << " pieces, the first " << pieces[0];
         EXPECT_EQ(c.bytes, 12000);
     }
+    // Pieces checked apart, as the encoder's threads check their blocks,
+    // and joined in their order.
+    stream_check joined;
+    stream_check_begin(&joined);
+    for (int32_t at : {0, 400, 8400}) {
+        int32_t end = at == 0 ? 400 : at == 400 ? 8400 : 12000;
+        stream_check piece;
+        stream_check_begin_at(&piece, at);
+        stream_check_add(&piece, b.data() + at, end - at);
+        stream_check_join(&joined, piece);
+    }
+    EXPECT_TRUE(stream_check_same(joined, whole));
 }
 
 TEST(stream_check, a_frame_changed_moved_or_added_is_told)
