@@ -105,6 +105,11 @@ static bool report_track_failure(const char* archive, const char* name, const tr
     case track_archive_ended:
         say("cannot read %s: it ends at byte %lld\n", archive, static_cast<long long>(t.ended_at));
         break;
+    // Rewritten by another program while it was read: the file would hold
+    // a mix of two versions of the music.
+    case track_archive_changed:
+        say("cannot read %s: it changed while it was read\n", archive);
+        break;
     }
     if (t.remove_error != 0)
         say("cannot remove %s: %s\n", t.leftover, io_error_text(t.remove_error));
