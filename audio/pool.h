@@ -17,8 +17,8 @@
 #include <thread>
 
 constexpr int32_t pool_max_threads = 64;
-// Posted jobs from the oldest not yet waited for to the newest, at most
-// (the ring that tells which have ended has this many places).
+// Posted jobs at most from the oldest not yet waited for to the newest,
+// both counted: the ring that tells which have ended has this many places.
 constexpr int32_t pool_window = 4096;
 // Side jobs a pool can be given over its life.
 constexpr int32_t pool_max_side_jobs = 512;
