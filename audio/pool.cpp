@@ -65,7 +65,8 @@ int32_t pool_begin(job_pool* p, int32_t threads, pool_job run, pool_job run_side
     p->run = run;
     p->run_side = run_side;
     p->context = context;
-    p->posted = p->taken = p->ended_count = p->base = 0;
+    p->posted = p->taken = p->ended_count = p->base = p->waited = 0;
+    p->batched = false;
     for (int64_t& m : p->ended_mark)
         m = 0;
     p->side_posted = p->side_next = 0;
@@ -86,8 +87,12 @@ int32_t pool_begin(job_pool* p, int32_t threads, pool_job run, pool_job run_side
 int64_t pool_post(job_pool* p)
 {
     thread_lock_take(&p->lock);
+    assert(!p->batched);
     int64_t j = p->posted++;
-    assert(j - p->taken < pool_window);
+    // Job j's place in the ring was job (j - pool_window)'s, which must
+    // have been waited for: until then its end may still be marked there,
+    // over this one's.
+    assert(j - p->waited < pool_window);
     thread_lock_give(&p->lock);
     thread_condition_wake_one(&p->work);
     return j;
@@ -96,9 +101,13 @@ int64_t pool_post(job_pool* p)
 void pool_wait(job_pool* p, int64_t job)
 {
     thread_lock_take(&p->lock);
-    assert(job < p->posted);
-    while (p->ended_mark[job % pool_window] != job + 1) {
-        if (p->taken < p->posted)
+    assert(!p->batched && job < p->posted);
+    // Jobs end in any order: one taken early may still run after a later
+    // one has ended, so each is looked at in turn.
+    while (p->waited <= job) {
+        if (p->ended_mark[p->waited % pool_window] == p->waited + 1)
+            p->waited++;
+        else if (p->taken < p->posted)
             run_queued(p, p->taken++, 0);
         else
             thread_condition_wait(&p->ended, &p->lock);
@@ -109,7 +118,8 @@ void pool_wait(job_pool* p, int64_t job)
 void pool_start(job_pool* p, int32_t jobs)
 {
     thread_lock_take(&p->lock);
-    assert(p->ended_count == p->posted);
+    assert((p->batched || p->posted == 0) && p->ended_count == p->posted);
+    p->batched = true;
     p->base = p->posted;
     p->posted += jobs;
     thread_lock_give(&p->lock);
@@ -131,7 +141,8 @@ void pool_finish(job_pool* p)
 bool pool_ended(job_pool* p, int64_t job)
 {
     thread_lock_take(&p->lock);
-    bool ended = p->ended_mark[job % pool_window] == job + 1;
+    assert(!p->batched && job < p->posted);
+    bool ended = job < p->waited || p->ended_mark[job % pool_window] == job + 1;
     thread_lock_give(&p->lock);
     return ended;
 }
