@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <vector>
 
+#include "audio/loudness.h"
 #include "audio/renderer.h"
+#include "audio/replaygain.h"
 #include "cli/archive.h"
 #include "cli/console.h"
 #include "cli/output_file.h"
@@ -147,8 +150,50 @@ void settings_text(const run_settings& s, char* out, size_t size)
         std::snprintf(out, size, "repeat=%d , fade=%d , fade pattern=%d", s.repeat, s.fade, s.pattern);
 }
 
-void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
+// A gain as the listing shows it, "-6.54" ("-" for silence), and a peak.
+static void gain_column(double energy, char* out, size_t size)
 {
+    if (energy <= 0.0) {
+        std::snprintf(out, size, "-");
+        return;
+    }
+    replaygain_gain_text(energy, out, size);
+    out[std::strlen(out) - 3] = '\0';  // without " dB"
+}
+
+// The figures of the rows and the album line: measured, or "-" where the
+// archive cannot be.
+struct listed_loudness {
+    bool shown;             // --replaygain, and files that take its tags
+    bool measured;
+    render_result failure;  // why a read failed, with the archive open
+    const char* path;       // the archive's
+    std::vector<track_loudness> tracks;
+    album_loudness album;
+};
+
+static void measure_for_listing(const edition_catalogue& cat, const run_settings& s, const char* word,
+                                listed_loudness* l)
+{
+    l->shown = s.replaygain && (s.flac || s.ogg);
+    l->measured = false;
+    l->failure = {render_ok, 0, 0};
+    if (!l->shown)
+        return;
+    archive_check a = check_archive(cat, word);
+    l->path = a.path;
+    if (a.state == archive_usable) {
+        l->tracks.resize(static_cast<size_t>(cat.track_count));
+        l->failure = measure_album(a.handle, cat, s, l->tracks.data(), &l->album);
+        l->measured = l->failure.status == render_ok;
+    }
+    release_archive(a);
+}
+
+bool print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
+{
+    listed_loudness loudness;
+    measure_for_listing(cat, s, word, &loudness);
     static const track_piece whole[] = {whole_track};
     static const track_piece split[] = {intro_piece, loop_piece};
     std::span<const track_piece> pieces = s.split ? std::span<const track_piece>(split)
@@ -168,8 +213,8 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
     // track's files are listed as tracks of their own: the intro with no
     // loop, the loop section with no intro.
     // A file of hours reads h:mm:ss.mmm, hence two more columns for it.
-    say("no  %-*s%10s%10s%11s%12s%7s%12s%s\n", width, "name", "intro", "loop", "loopstart",
-        "looplength", "passes", "file", sized ? "      bytes" : "");
+    say("no  %-*s%10s%10s%11s%12s%7s%12s%s%s\n", width, "name", "intro", "loop", "loopstart",
+        "looplength", "passes", "file", sized ? "      bytes" : "", loudness.shown ? "    gain      peak" : "");
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
         for (track_piece piece : pieces) {
             piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
@@ -189,10 +234,33 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
             say("%7d", passes_of(e, plan.s));
             print_duration(wav_data_size(e, plan.s), 12);
             if (sized)
-                say("%11lld\n", static_cast<long long>(wav_file_size(e, plan.s)));
-            else
-                say("\n");
+                say("%11lld", static_cast<long long>(wav_file_size(e, plan.s)));
+            if (loudness.shown) {
+                // Both files of a split track carry the whole track's figures.
+                char gain[24] = "-", peak[24] = "-";
+                if (loudness.measured) {
+                    gain_column(loudness.tracks[k - 1].energy, gain, sizeof gain);
+                    replaygain_peak_text(loudness.tracks[k - 1].peak, peak, sizeof peak);
+                }
+                say("%8s%10s", gain, peak);
+            }
+            say("\n");
         }
     }
-    print_archive_state(cat, word);
+    if (loudness.shown) {
+        char gain[24] = "-", peak[24] = "-";
+        if (loudness.measured) {
+            if (loudness.album.energy > 0.0)
+                replaygain_gain_text(loudness.album.energy, gain, sizeof gain);
+            replaygain_peak_text(loudness.album.peak, peak, sizeof peak);
+        }
+        say("album: gain %s, peak %s\n", gain, peak);
+    }
+    // A read that failed while measuring is said in the archive's line.
+    if (loudness.failure.status != render_ok)
+        report_read_failure(loudness.path, loudness.failure.status == render_archive_ended ? loudness.failure.ended_at : -1,
+                            loudness.failure.error);
+    else
+        print_archive_state(cat, word);
+    return !loudness.shown || loudness.measured;
 }

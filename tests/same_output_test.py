@@ -20,7 +20,7 @@ CASES = [
     ["--list", "--length=10:00", "F10"], ["--list", "--split", "--loop-points"], ["--length=1:00:60"],
     ["--split", "3"], ["--flca", "kosnd.dat", "KOSND_TR.DAT"],
     ["--list", "--ogg=4", "--split"], ["--ogg=11"], ["ogg"],
-    ["--replaygain", "t1"], ["--flac", "--replaygain"], ["replaygain"],
+    ["--replaygain", "t1"], ["--flac", "--replaygain"], ["replaygain"], ["--list", "--ogg", "--replaygain", "t2"],
 ]
 
 # Rips of edition A whose files must be the same bytes on both systems.

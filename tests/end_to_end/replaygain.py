@@ -256,6 +256,30 @@ class replaygain(unittest.TestCase):
         shutil.rmtree(flac)
         shutil.rmtree(ogg)
 
+    def test_the_listing_shows_the_figures_the_files_get(self):
+        """--list --replaygain writes nothing and shows each file's gain
+        (without " dB", "-" for silence) and peak as its tags give them,
+        and the album's in a line before the archive's."""
+        for words in (["2", "F8"], ["--split"], ["1", "t4"]):
+            with self.subTest(words=" ".join(words)):
+                work = folder_with_levels()
+                listed = self.rip("a", ["--list", "--flac", "--replaygain"] + words, work)
+                self.assertEqual(outputs(work, "a"), [])
+                self.rip("a", ["--flac", "--replaygain"] + words, work)
+                out = listed.stdout.decode().split("\n")
+                self.assertEqual(out[1].split()[-2:], ["gain", "peak"])
+                rows = out[2:-3]
+                names = outputs(work, "a")
+                self.assertEqual(len(rows), len(names))
+                for row, name in zip(rows, names):
+                    tags = dict(c.split("=", 1) for c in gains_of(flac_comments(os.path.join(work, name))))
+                    self.assertEqual(row.split()[-2:], [tags.get("REPLAYGAIN_TRACK_GAIN", "- dB")[:-3],
+                                                        tags["REPLAYGAIN_TRACK_PEAK"]], name)
+                self.assertEqual(out[-3], "album: gain %s, peak %s" % (tags["REPLAYGAIN_ALBUM_GAIN"],
+                                                                       tags["REPLAYGAIN_ALBUM_PEAK"]))
+                self.assertEqual(out[-2], "kosnd.dat: present, %d bytes, long enough" % extent("a"))
+                shutil.rmtree(work)
+
     def test_wav_files_take_no_tag(self):
         """With WAV files the word only adds a note: no measure, the same files."""
         plain = folder_with_levels()
