@@ -140,6 +140,11 @@ def need(test, name, package):
         test.skipTest(f"{name} is not installed (Debian package {package})")
 
 
+def said(r):
+    """What a program printed, its lines ending in a line feed on every system."""
+    return r.stdout.decode("utf-8").replace("\r\n", "\n")
+
+
 class replaygain(unittest.TestCase):
     def rip(self, letter, args, work):
         r = run_ours(letter, args, work)
@@ -153,7 +158,7 @@ class replaygain(unittest.TestCase):
         work = folder_with_levels()
         r = self.rip("a", ["--flac", "--replaygain", "--loop-points", "2", "F5"], work)
         names = outputs(work, "a")
-        self.assertEqual(r.stdout.decode().split("\n")[:2],
+        self.assertEqual(said(r).split("\n")[:2],
                          ["track=1-7 , repeat=2 , fade=-5 , fade pattern=0", "Measure loudness of 7 tracks ..."])
         peaks = [peak_text(decoded(os.path.join(work, n))) for n in names]
         self.assertEqual([peaks[k - 1] for k in (1, 2, 3, 5)], ["0.976562", "0.000000", "0.023438", "0.007812"])
@@ -238,7 +243,7 @@ class replaygain(unittest.TestCase):
             shutil.rmtree(alone)
             split = folder_with_levels()
             r = self.rip("a", ["--flac", "--replaygain", "--split", "t%d" % k], split)
-            self.assertIn("Measure loudness of 7 tracks ...", r.stdout.decode())
+            self.assertIn("Measure loudness of 7 tracks ...", said(r))
             wanted = gains_of(flac_comments(os.path.join(one_pass, name)))
             for piece in split_file_names(name):
                 self.assertEqual(gains_of(flac_comments(os.path.join(split, piece))), wanted, piece)
@@ -286,7 +291,7 @@ class replaygain(unittest.TestCase):
                 listed = self.rip("a", ["--list", "--flac", "--replaygain"] + words, work)
                 self.assertEqual(outputs(work, "a"), [])
                 self.rip("a", ["--flac", "--replaygain"] + words, work)
-                out = listed.stdout.decode().split("\n")
+                out = said(listed).split("\n")
                 self.assertEqual(out[1].split()[-2:], ["gain", "peak"])
                 rows = out[2:-3]
                 names = outputs(work, "a")
@@ -307,14 +312,14 @@ class replaygain(unittest.TestCase):
         work = folder_with_levels()
         r = self.rip("a", ["--replaygain", "t3"], work)
         name = outputs(work, "a")[0]
-        self.assertEqual(r.stdout.decode(),
+        self.assertEqual(said(r),
                          "note: --replaygain tags FLAC and Ogg Vorbis files only; the WAV files are written without it\n"
                          "track=3-3 , repeat=2 , fade=0 , fade pattern=0\nCreate %s ...\n" % name)
         with open(os.path.join(plain, name), "rb") as a, open(os.path.join(work, name), "rb") as b:
             self.assertTrue(a.read() == b.read())
         # After the words' own notes, before any refusal.
         r = run_ours("a", ["x", "--replaygain", "p9"], work)
-        self.assertEqual(r.stdout.decode(), 'note: "x" is read as repeat 0\nnote: --replaygain tags FLAC and Ogg Vorbis '
+        self.assertEqual(said(r), 'note: "x" is read as repeat 0\nnote: --replaygain tags FLAC and Ogg Vorbis '
                          "files only; the WAV files are written without it\nrepeat must be 1-10\n")
         shutil.rmtree(plain)
         shutil.rmtree(work)
