@@ -17,8 +17,9 @@ void print_help(const edition_catalogue& cat)
 {
     const char* p = cat.program_name;
     say("usage: %s [N | --length=TIME] [fN | FN] [pN] [tN] [--loop-points]\n"
-        "                [--flac | --ogg[=Q]] [ARCHIVE]\n"
-        "       %s --split [pN] [tN] [--loop-points] [--flac | --ogg[=Q]] [ARCHIVE]\n"
+        "                [--flac | --ogg[=Q]] [--replaygain] [ARCHIVE]\n"
+        "       %s --split [pN] [tN] [--loop-points] [--flac | --ogg[=Q]]\n"
+        "                [--replaygain] [ARCHIVE]\n"
         "       %s --list [the same arguments]\n"
         "       %s -h | --help | --version\n"
         "\n",
@@ -56,13 +57,18 @@ void print_help(const edition_catalogue& cat)
         "           \"NN TITLE (loop).wav\", which played in turn are a one-pass rip;\n"
         "           with --loop-points the loop file is marked as looping whole;\n"
         "           takes no N, length or fade\n"
+        "  --replaygain  tag flac and ogg vorbis files with replaygain gains and\n"
+        "           peaks, of the track and of the album (every track, whichever\n"
+        "           is written), for players that even out loudness; every track\n"
+        "           is measured first\n"
         "  ARCHIVE  a word with a slash (on windows also a backslash, or a drive\n"
         "           letter and a colon), or one ending in .dat without a number,\n"
         "           is the path of the archive to read\n"
         "  --list   show each selected track's intro and loop lengths, its loop\n"
         "           start and length in frames, its passes, and the length of the\n"
         "           file the other options would give (of both with --split),\n"
-        "           then whether the archive is there; writes nothing\n"
+        "           then whether the archive is there; writes nothing (with\n"
+        "           --replaygain it measures the archive and shows the gains)\n"
         "  -h, --help   show this text, whatever else is on the line\n"
         "  --version    show the version\n"
         "\n"
@@ -85,9 +91,11 @@ void print_help(const edition_catalogue& cat)
         "                        then 10 more seconds fading out\n"
         "  %s --split --loop-points  the intro and the loop as files of\n"
         "                        their own, for a game engine\n"
+        "  %s --flac --replaygain  every track as a flac file that a\n"
+        "                        library player evens out\n"
         "\n"
         "the exit status is 0 when every selected track was written, 1 otherwise.\n",
-        p, p, p, p, p, p, p);
+        p, p, p, p, p, p, p, p);
 }
 
 void print_version(const edition_catalogue& cat)
