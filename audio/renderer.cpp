@@ -8,6 +8,12 @@
 // The next file's first seconds are played into the encoder while a file's
 // last frames are encoded and it is closed, so that the threads never wait
 // for one file's end; its own playing then skips what was taken so.
+// The MD5 and the frames thus come from different reads of the archive,
+// which a game or an updater may rewrite meanwhile: the bytes signed are
+// checked as they are read, those encoded by the encoder's jobs, and a file
+// whose two checks differ is refused, since it would hold a mix of two
+// versions of the music. On one thread nothing is taken ahead, and the MD5
+// is taken as the file is played.
 #include "audio/renderer.h"
 
 #include <cerrno>
@@ -22,31 +28,32 @@
 #include "audio/flac/md5.h"
 #include "audio/io.h"
 #include "audio/ogg/ogg_file.h"
+#include "audio/stream_check.h"
 #include "audio/wav/header.h"
 #include "audio/wav/smpl.h"
 
 // The one transfer buffer of the run: one second of audio.
 static unsigned char transfer_buffer[bytes_per_second];
 
-// The stream's bytes as they are emitted: measured (the measuring pass,
-// which writes nothing) and checked, those before the cut in one check and
-// the rest in the other, so that the tags' figures can be told to be those
-// of the stream written.
+// The measuring pass's view of a stream as it is emitted: its meter, and
+// the checks of its bytes before the cut and after it (a split track's two
+// files), which the files' own reads are checked against.
 struct stream_watch {
-    loudness_meter* meter;  // set: the stream is only measured
+    loudness_meter* meter;
     stream_check* check[2];
     int64_t cut;
     int64_t seen;           // bytes emitted so far
 };
 
 // Where the played stream goes: straight into a WAV file, through the FLAC
-// or the Ogg Vorbis encoder, or only into an MD5 or a measure; through
-// which buffer, of one second but for the measure's.
+// or the Ogg Vorbis encoder, or (out no_handle) only into an MD5 or a
+// measure; through which buffer, of one second but for the measure's.
 struct sink {
     io_handle out;
     bool flac;
     bool ogg;
-    md5_state* md5;  // set: the stream is only signed
+    md5_state* md5;       // set: the stream is signed as it goes
+    stream_check* check;  // set: the bytes emitted are checked too
     unsigned char* buffer;
     bool ahead;      // the next file's stream, taken ahead while out's frames end
     int64_t* skip;   // set: bytes of the stream already taken ahead, not emitted again
@@ -60,6 +67,7 @@ struct ahead_file {
     piece_plan plan;
     bool signed_ok;  // digest holds the MD5; false after a failed read
     unsigned char digest[16];
+    stream_check check;  // of the bytes signed
 };
 struct ahead_run {
     bool active;
@@ -70,7 +78,6 @@ struct ahead_run {
     int32_t position;        // the file expected next
     int32_t taken_file;      // the file whose first taken_bytes were taken ahead, or -1
     int64_t taken_bytes;
-    stream_check taken_check;  // of those bytes
     bool take_failed;        // a write of the file in hand failed meanwhile
     io_error take_error;
 };
@@ -128,25 +135,22 @@ static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* 
             return true;
     }
     if (to.ahead) {
-        // Ends the playing ahead when false, which is a failure only with take_failed.
-        if (!flac_ahead_take(to.out, buf, n, &ahead.take_failed, &ahead.take_error))
-            return false;
+        flac_ahead_take(buf, n);
         ahead.taken_bytes += n;
-        stream_check_add(&ahead.taken_check, buf, n);
-        return true;
+    } else if (to.out != no_handle) {
+        bool ok = to.ogg    ? ogg_file_take(to.out, buf, n, err)
+                  : to.flac ? flac_file_take(to.out, buf, n, err)
+                            : early_sync_write(to.out, buf, n, err);
+        if (!ok)
+            return false;
     }
-    if (to.watch) {
-        watch_bytes(to.watch, buf, n);
-        if (to.watch->meter)
-            return true;
-    }
-    if (to.md5) {
+    if (to.md5)
         md5_update(to.md5, buf, n);
-        return true;
-    }
-    if (to.ogg)
-        return ogg_file_take(to.out, buf, n, err);
-    return to.flac ? flac_file_take(to.out, buf, n, err) : early_sync_write(to.out, buf, n, err);
+    if (to.check)
+        stream_check_add(to.check, buf, n);
+    if (to.watch)
+        watch_bytes(to.watch, buf, n);
+    return true;
 }
 
 // Copies archive bytes [from, to) in chunks (one second but for the
@@ -158,6 +162,13 @@ static render_result copy_range(io_handle archive, const sink& out, int32_t from
     render_result r = {render_ok, 0, 0};
     for (int32_t c = from; c < to; c += out.chunk) {
         int32_t n = to - c < out.chunk ? to - c : out.chunk;
+        // Where the encoder has no room for the next file's bytes, the
+        // playing ahead ends before they are read (a failure only with
+        // take_failed).
+        if (out.ahead && !flac_ahead_room(out.out, n, &ahead.take_failed, &ahead.take_error)) {
+            r.status = render_write_failed;
+            return r;
+        }
         int64_t got = io_read_at(archive, out.buffer, n, c, &r.error);
         if (got < 0) {
             r.status = render_read_failed;
@@ -297,13 +308,15 @@ static render_result play_stream(io_handle archive, const track_entry& e, const 
     return r;
 }
 
-// The MD5 of track e's stream, played through buffer.
+// The MD5 of track e's stream, played through buffer, and the check of
+// the bytes it was taken from.
 static render_result sign_stream(io_handle archive, const track_entry& e, const run_settings& s,
-                                 unsigned char* buffer, unsigned char digest[16])
+                                 unsigned char* buffer, unsigned char digest[16], stream_check* check)
 {
     md5_state m;
     md5_begin(&m);
-    render_result r = play_stream(archive, e, s, sink{no_handle, false, false, &m, buffer, false, nullptr});
+    stream_check_begin(check);
+    render_result r = play_stream(archive, e, s, sink{no_handle, false, false, &m, check, buffer, false, nullptr});
     md5_end(&m, digest);
     return r;
 }
@@ -315,7 +328,7 @@ render_result measure_stream(io_handle archive, const track_entry& e, const run_
     stream_check_begin(&checks[1]);
     stream_watch w = {meter, {&checks[0], &checks[1]}, cut, 0};
     return play_stream(archive, e, s,
-                       sink{no_handle, false, false, nullptr, buffer, false, nullptr, &w, measure_chunk_bytes});
+                       sink{no_handle, false, false, nullptr, nullptr, buffer, false, nullptr, &w, measure_chunk_bytes});
 }
 
 // A side job of the encoder's threads: file j's MD5. A failed read is
@@ -324,7 +337,7 @@ static void sign_ahead(void*, int64_t j, int32_t thread)
 {
     ahead_file& f = ahead.file[j];
     render_result r = sign_stream(ahead.archive, f.plan.e, f.plan.s, ahead.buffers + int64_t{thread} * bytes_per_second,
-                                  f.digest);
+                                  f.digest, &f.check);
     f.signed_ok = r.status == render_ok;
 }
 
@@ -336,20 +349,31 @@ static bool same_stream(const piece_plan& a, const track_entry& e, const run_set
 }
 
 // The MD5 of track e's stream: the one taken ahead, waited for, or else
-// (no run announced, or its read failed) taken now.
+// (no run announced, or its read failed) taken now; refused when the bytes
+// it was taken from are not those encoded, whose check is `encoded`.
 static render_result signature_of(io_handle archive, const track_entry& e, const run_settings& s,
-                                  unsigned char digest[16])
+                                  const stream_check& encoded, unsigned char digest[16])
 {
+    stream_check signed_check;
+    bool found = false;
     for (int32_t j = 0; ahead.active && j < ahead.count; j++)
         if (same_stream(ahead.file[j].plan, e, s)) {
             flac_batches_wait_side(j);
-            if (ahead.file[j].signed_ok) {
+            found = ahead.file[j].signed_ok;
+            if (found) {
                 std::memcpy(digest, ahead.file[j].digest, 16);
-                return {render_ok, 0, 0};
+                signed_check = ahead.file[j].check;
             }
             break;
         }
-    return sign_stream(archive, e, s, transfer_buffer, digest);
+    if (!found) {
+        render_result r = sign_stream(archive, e, s, transfer_buffer, digest, &signed_check);
+        if (r.status != render_ok)
+            return r;
+    }
+    if (!stream_check_same(signed_check, encoded))
+        return {render_archive_changed, 0, 0};
+    return {render_ok, 0, 0};
 }
 
 static render_result render_stream(io_handle archive, const track_entry& e, const run_settings& s,
@@ -357,15 +381,20 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
 {
     int64_t data_size = wav_data_size(e, s);
     int64_t skip = 0;
-    // With tags measured beforehand, the stream encoded is checked against
-    // the one measured.
-    stream_check encoded;
-    stream_check_begin(&encoded);
-    stream_watch watch = {nullptr, {&encoded, &encoded}, INT64_MAX, 0};
-    sink to = {out, s.flac, s.ogg, nullptr, transfer_buffer, false, &skip, tags.measured ? &watch : nullptr};
+    sink to = {out, s.flac, s.ogg, nullptr, nullptr, transfer_buffer, false, &skip};
+    // A FLAC file's MD5, when it is taken as the file is played.
+    md5_state signature;
+    bool sign_inline = false;
+    // With ReplayGain tags, measured from an earlier read, the bytes played
+    // are checked against those measured: here as they are emitted, or by
+    // the FLAC encoder's jobs where there are several.
+    stream_check played;
+    stream_check_begin(&played);
 
     render_result r;
     if (s.ogg) {
+        if (tags.measured)
+            to.check = &played;
         r = begin_ogg(e, s, tags, out);
     } else if (s.flac) {
         // This file is the one expected, or else the first announced that
@@ -382,10 +411,17 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         }
         bool keep = ahead.active && ahead.taken_file >= 0 && same_stream(ahead.file[ahead.taken_file].plan, e, s);
         skip = keep ? ahead.taken_bytes : 0;
-        if (keep)
-            encoded = ahead.taken_check;
         if (ahead.active)
             ahead.taken_file = -1;
+        // One thread has no other to sign ahead on: a second read would
+        // only cost time, so it signs what it encodes.
+        sign_inline = !keep && flac_batches_threads() == 1;
+        if (sign_inline) {
+            md5_begin(&signature);
+            to.md5 = &signature;
+            if (tags.measured)
+                to.check = &played;
+        }
         // A FLAC file's size is known only at the end, and a kept-size
         // reservation would stay allocated past it.
         r = begin_flac(e, s, tags, data_size, keep, out);
@@ -400,9 +436,9 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         r = play_stream(archive, e, s, to);
     if (r.status != render_ok)
         return r;
-    if (tags.measured && !stream_check_same(encoded, *tags.measured))
-        return {render_archive_changed, 0, 0};
     if (s.ogg) {
+        if (tags.measured && !stream_check_same(played, *tags.measured))
+            return {render_archive_changed, 0, 0};
         if (!ogg_file_finish(out, &r.error))
             r.status = render_write_failed;
         return r;
@@ -414,9 +450,8 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
             const piece_plan& next = ahead.file[ahead.position].plan;
             ahead.taken_file = ahead.position;
             ahead.taken_bytes = 0;
-            stream_check_begin(&ahead.taken_check);
             ahead.take_failed = false;
-            play_stream(archive, next.e, next.s, sink{out, true, false, nullptr, transfer_buffer, true, nullptr});
+            play_stream(archive, next.e, next.s, sink{out, true, false, nullptr, nullptr, transfer_buffer, true, nullptr});
             if (ahead.take_failed) {
                 ahead.taken_file = -1;
                 r.status = render_write_failed;
@@ -424,7 +459,16 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
                 return r;
             }
         }
-        r = signature_of(archive, e, s, digest);
+        stream_check encoded;
+        if (sign_inline)
+            md5_end(&signature, digest);
+        else if (!flac_file_frames_end(out, &encoded, &r.error))
+            r.status = render_write_failed;
+        else
+            r = signature_of(archive, e, s, encoded, digest);
+        if (r.status == render_ok && tags.measured &&
+            !stream_check_same(sign_inline ? played : encoded, *tags.measured))
+            r = {render_archive_changed, 0, 0};
         if (r.status == render_ok && !flac_file_finish(out, digest, &r.error))
             r.status = render_write_failed;
         return r;
@@ -449,8 +493,11 @@ void render_ahead_begin(io_handle archive, const piece_plan* files, int32_t coun
     ahead.count = count < render_ahead_capacity ? count : render_ahead_capacity;
     for (int32_t j = 0; j < ahead.count; j++)
         ahead.file[j].plan = files[j];
-    ahead.buffers = new (std::nothrow) unsigned char[int64_t{flac_batches_threads()} * bytes_per_second];
-    // Without the buffers each file is signed on its own, after its frames.
+    // One thread signs each file as it plays it; without the buffers each
+    // file is signed on its own, after its frames.
+    ahead.buffers = nullptr;
+    if (flac_batches_threads() > 1)
+        ahead.buffers = new (std::nothrow) unsigned char[int64_t{flac_batches_threads()} * bytes_per_second];
     if (ahead.buffers)
         flac_batches_post_sides(ahead.count);
     else

@@ -16,9 +16,10 @@
 enum render_status {
     render_ok,
     render_read_failed,
-    render_archive_ended,
+    render_archive_ended,    // it is shorter than when it was opened
+    render_archive_changed,  // two reads of the same bytes of it differed
+                             // (the tags' measure, the MD5's, the frames')
     render_write_failed,
-    render_archive_changed,  // the stream read differs from the one its tags were measured from
 };
 
 struct render_result {
@@ -43,7 +44,9 @@ struct track_tags {
 
 // Writes the whole file for track e to out, a WAV file, or with s.flac a
 // FLAC file, or with s.ogg an Ogg Vorbis file, reading the archive at
-// absolute positions. Stops at the first read or write that fails.
+// absolute positions. Stops at the first read or write that fails, and
+// before a FLAC file's end when the bytes its MD5 was taken from are not
+// those its frames were encoded from.
 render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
                            const track_tags& tags, io_handle out);
 
@@ -66,9 +69,10 @@ render_result measure_stream(io_handle archive, const track_entry& e, const run_
 constexpr int32_t render_ahead_capacity = pool_max_side_jobs;
 
 // Announces the run's files in the order they will be written (with FLAC:
-// their MD5s are then taken ahead on the encoder's threads, which stay up
-// for the whole run). Nothing for WAV files. A failed read while signing
-// ahead is met again, and reported, when the file itself is played.
+// the encoder's threads stay up for the whole run, and when there are more
+// than one, the files' MD5s are taken ahead on them). Nothing for WAV
+// files. A failed read while signing ahead is met again, and reported,
+// when the file itself is played.
 void render_ahead_begin(io_handle archive, const piece_plan* files, int32_t count);
 
 // Ends what render_ahead_begin started, at the end of the run or after a

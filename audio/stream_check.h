@@ -11,7 +11,8 @@
 // byte order; a sum is compared only with another taken in the same run.
 struct stream_check {
     uint64_t sum;
-    int64_t bytes;  // taken so far, a whole number of frames
+    int64_t bytes;  // where the stream has come to, a whole number of frames
+    int64_t from;   // where the bytes checked begin: 0, or the start of a piece
 };
 
 void stream_check_begin(stream_check* c);
@@ -22,3 +23,12 @@ void stream_check_add(stream_check* c, const unsigned char* bytes, int32_t n);
 
 // Whether two checks are of streams of the same bytes.
 bool stream_check_same(const stream_check& a, const stream_check& b);
+
+// Begins the check of a piece of a stream that starts `at` bytes into it
+// (a whole number of frames), so that pieces can be checked apart, on
+// several threads, and then joined in their order.
+void stream_check_begin_at(stream_check* c, int64_t at);
+
+// Appends to c the piece that follows what c has taken: one begun where c
+// has come to.
+void stream_check_join(stream_check* c, const stream_check& piece);

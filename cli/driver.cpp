@@ -108,6 +108,8 @@ static bool report_track_failure(const char* archive, const char* name, const tr
     case track_archive_ended:
         report_read_failure(archive, t.ended_at, 0);
         break;
+    // Rewritten by another program while it was read: the file would hold
+    // a mix of two versions of the music, or tags measured from another.
     case track_archive_changed:
         say("cannot read %s: it changed while it was read\n", archive);
         break;

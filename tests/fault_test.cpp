@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/threads.h"
 #include "cli/driver.h"
 #include "tests/io_faults.h"
 
@@ -134,6 +135,22 @@ const fault_case fault_cases[] = {
      "track=1-3 , repeat=1 , fade=-1 , fade pattern=0\nCreate 01 one.wav ...\nCreate 02 two.wav ...\n"
      "cannot read tiny.dat: it ends at byte 1234816\n",  // where the file ends, not where the read was
      {"tiny.dat", "01 one.wav", "02 two.wav"}, 44 + 441000 + 176400, false},
+    // With FLAC on more than one processor a file is read twice, for its
+    // frames and for its MD5, on two threads in either order: the byte
+    // 1000 bytes into track 1 reads changed the second time.
+    {"FLAC: the archive changes between a file's two reads",
+     {changed_read, 2, 0, 1016}, {"1", "t1", "--flac"},
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\n"
+     "cannot read tiny.dat: it changed while it was read\n",
+     {"tiny.dat", "02 two.wav"}, 0, false},
+    // Track 2's first chunk is read for its MD5, taken ahead into the
+    // encoder while track 1 ends, and read in its own pass, which skips
+    // what was taken: every read after the first sees the change.
+    {"FLAC: the archive changes under the next file's first seconds",
+     {changed_read, 2, 0, 442016}, {"1", "--flac"},
+     "track=1-3 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\nCreate 02 two.flac ...\n"
+     "cannot read tiny.dat: it changed while it was read\n",
+     {"tiny.dat", "01 one.flac", "02 two.wav"}, 0, false},
     {"the archive is there but cannot be opened",
      {fail_open, 1, EMFILE}, {"1"},
      "track=1-3 , repeat=1 , fade=0 , fade pattern=0\ncannot read tiny.dat: Too many open files\n",
@@ -178,7 +195,11 @@ TEST(faults, each_failure_reports_stops_and_cleans_up)
 
     for (const fault_case& c : fault_cases) {
         SCOPED_TRACE(c.what);
-        for (const char* name : {"01 one.wav", "03 three.wav"})
+        if (c.plan.kind == changed_read && usable_cpu_count() < 2) {
+            std::printf("skipped \"%s\": on one processor each byte is read once\n", c.what);
+            continue;
+        }
+        for (const char* name : {"01 one.wav", "03 three.wav", "01 one.flac"})
             std::remove(name);
         // An older file of track 2 that must survive any failed attempt at it.
         std::ofstream("02 two.wav", std::ios::binary) << "older";

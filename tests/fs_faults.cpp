@@ -15,6 +15,9 @@
 //                            passed to fdatasync, or flock, once the lock is taken) creates
 //                            PATH.held, then waits until PATH exists, so that a test can act
 //                            in the middle of a run
+//   BGMRIP_HOLD_READ=B:N:PATH  the Nth pread that reads byte B of its file holds as BGMRIP_HOLD
+//                            does, before it reads; the preads that read byte B are made one at
+//                            a time, so that those before it have read, whatever their threads
 //   BGMRIP_FORBID=CALL:N     the Nth call of CALL ends the program with status 70, for a call
 //                            that must not happen
 #include <atomic>
@@ -26,6 +29,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -60,6 +64,19 @@ bool names_call(const char* variable, const char* call, int count, const char** 
     return nth == count;
 }
 
+// Says that the call is held (gate.held), and waits until gate exists.
+void hold_at(const std::string& gate)
+{
+    auto real_open = real<int (*)(const char*, int, ...)>("open");
+    int fd = real_open((gate + ".held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        close(fd);
+    struct stat st;
+    const timespec pause = {0, 1000000};
+    while (stat(gate.c_str(), &st) != 0)
+        nanosleep(&pause, nullptr);
+}
+
 // Counts the calls of `call`; at the one BGMRIP_FORBID names the program
 // ends, and at the one BGMRIP_HOLD names it says so and waits. Threads
 // that read at once (the loudness measure, the MD5s taken ahead) each get a
@@ -72,17 +89,8 @@ void maybe_hold(const char* call, int* count)
         std::fprintf(stderr, "fs_faults: call %d of %s, which must not happen\n", nth, call);
         _exit(70);
     }
-    if (!names_call("BGMRIP_HOLD", call, nth, &rest) || *rest != ':')
-        return;
-    std::string gate = rest + 1;
-    auto real_open = real<int (*)(const char*, int, ...)>("open");
-    int fd = real_open((gate + ".held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        close(fd);
-    struct stat st;
-    const timespec pause = {0, 1000000};
-    while (stat(gate.c_str(), &st) != 0)
-        nanosleep(&pause, nullptr);
+    if (names_call("BGMRIP_HOLD", call, nth, &rest) && *rest == ':')
+        hold_at(rest + 1);
 }
 
 bool is_unnamed(int flags)
@@ -113,6 +121,8 @@ int forward_lstat(const char* symbol, const char* path, stat_buffer* st)
 }
 
 int preads, renames, linkats, closes, flocks;  // pread and pread64 alike
+int reads_of_byte;  // under byte_lock: the preads that read BGMRIP_HOLD_READ's byte
+pthread_mutex_t byte_lock = PTHREAD_MUTEX_INITIALIZER;
 int synced_fd = -1;  // the descriptor last passed to fdatasync: a finished track's
 
 template <typename offset_type>
@@ -127,7 +137,21 @@ ssize_t forward_pread(const char* symbol, int fd, void* buf, size_t count, offse
             return -1;
         }
     }
-    return real<ssize_t (*)(int, void*, size_t, offset_type)>(symbol)(fd, buf, count, offset);
+    auto real_pread = real<ssize_t (*)(int, void*, size_t, offset_type)>(symbol);
+    const char* held = std::getenv("BGMRIP_HOLD_READ");
+    char* rest;
+    long long at = held != nullptr ? std::strtoll(held, &rest, 10) : -1;
+    if (at < offset || at >= offset + static_cast<offset_type>(count))
+        return real_pread(fd, buf, count, offset);
+    long nth = std::strtol(rest + 1, &rest, 10);
+    pthread_mutex_lock(&byte_lock);
+    if (++reads_of_byte == nth && *rest == ':')
+        hold_at(rest + 1);
+    ssize_t r = real_pread(fd, buf, count, offset);
+    int saved = errno;
+    pthread_mutex_unlock(&byte_lock);
+    errno = saved;
+    return r;
 }
 
 // A temporary's name, never a track's, so that only the cleanup fails.

@@ -6,13 +6,13 @@
 
 // Atomic: a file's early syncs are made on a thread of their own.
 static io_fault_plan plan;
-static std::atomic<int> opens, reads, writes, writes_at, syncs, closes;
+static std::atomic<int> opens, reads, writes, writes_at, syncs, closes, reads_of_byte;
 static std::atomic<int> writes_at_sync[8];
 
 void set_io_faults(const io_fault_plan& p)
 {
     plan = p;
-    opens = reads = writes = writes_at = syncs = closes = 0;
+    opens = reads = writes = writes_at = syncs = closes = reads_of_byte = 0;
     for (std::atomic<int>& w : writes_at_sync)
         w = -1;
 }
@@ -65,7 +65,12 @@ int64_t __wrap_io_read_at(io_handle h, unsigned char* buf, int64_t n, int64_t po
         return -1;
     }
     bool cut = plan.kind == short_read && reads == plan.nth;
-    return __real_io_read_at(h, buf, cut ? n - 1 : n, pos, err);
+    int64_t got = __real_io_read_at(h, buf, cut ? n - 1 : n, pos, err);
+    // Reads on several threads may meet the byte in either order: the
+    // first nth - 1 of them see it as it was.
+    if (plan.kind == changed_read && pos <= plan.at && plan.at < pos + got && ++reads_of_byte >= plan.nth)
+        buf[plan.at - pos] ^= 0x01;
+    return got;
 }
 
 bool __wrap_io_write(io_handle h, const unsigned char* buf, int64_t n, io_error* err)

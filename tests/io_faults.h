@@ -9,6 +9,8 @@ enum fault_kind {
     fail_open,   // the open fails
     fail_read,   // the read fails
     short_read,  // the read stops one byte short, as where a file ends
+    changed_read,  // from the nth read of byte `at` of the file on, that byte reads changed, as in
+                   // a file another program rewrote meanwhile
     fail_write,  // the write writes nothing and fails
     fail_write_at,  // the positioned write (a FLAC file's metadata, last) writes nothing and fails
     fail_sync,   // waiting for the data to reach the disk fails
@@ -19,6 +21,7 @@ struct io_fault_plan {
     fault_kind kind;
     int nth;         // counting the calls of that kind from 1, since the plan was set
     io_error error;  // what the failing call reports
+    int64_t at = 0;  // changed_read: the byte
 };
 
 void set_io_faults(const io_fault_plan& plan);

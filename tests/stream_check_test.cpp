@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "audio/stream_check.h"
@@ -43,6 +44,14 @@ TEST(stream_check, the_same_however_the_stream_is_split)
     // piece skipped that was taken ahead, and empty calls.
     bytes b = noise(3000);
     const stream_check whole = check_of(b);
+    // The sum as its header defines it, frame by frame.
+    uint64_t sum = 0;
+    for (size_t i = 0; i < 3000; i++) {
+        uint32_t frame;
+        std::memcpy(&frame, b.data() + 4 * i, 4);
+        sum += (2 * i + 1) * frame;
+    }
+    EXPECT_EQ(whole.sum, sum);
     const std::vector<int32_t> splits[] = {
         {4}, {0, 0}, {4, 4, 4, 4}, {400, 7996}, {11996}, {1024, 0, 2048, 4096},
     };
@@ -51,6 +60,18 @@ TEST(stream_check, the_same_however_the_stream_is_split)
         EXPECT_TRUE(stream_check_same(c, whole)) << pieces.size() << " pieces, the first " << pieces[0];
         EXPECT_EQ(c.bytes, 12000);
     }
+    // Pieces checked apart, as the encoder's threads check their blocks,
+    // and joined in their order.
+    stream_check joined;
+    stream_check_begin(&joined);
+    for (int32_t at : {0, 400, 8400}) {
+        int32_t end = at == 0 ? 400 : at == 400 ? 8400 : 12000;
+        stream_check piece;
+        stream_check_begin_at(&piece, at);
+        stream_check_add(&piece, b.data() + at, end - at);
+        stream_check_join(&joined, piece);
+    }
+    EXPECT_TRUE(stream_check_same(joined, whole));
 }
 
 TEST(stream_check, a_frame_changed_moved_or_added_is_told)

@@ -4,7 +4,10 @@
 // gathers writes the frames in order as they end, in the same writes
 // whatever the number of threads, and waits only when the ring is full
 // for its oldest slot. The samples' MD5 is not taken here: it depends on
-// the samples alone and is made beside, by whoever plays the stream.
+// the samples alone and is made beside, by whoever plays the stream, from
+// another read of them; with more than one thread each job also checks its
+// slot's samples, so that the file's check, joined as its frames are
+// written, tells whether those were the samples signed.
 #include "audio/flac/frame_batches.h"
 
 #include <cassert>
@@ -16,6 +19,7 @@
 #include "audio/flac/stream.h"
 #include "audio/flac/wide_loops.h"
 #include "audio/flac/workspace.h"
+#include "audio/stream_check.h"
 #include "audio/threads.h"
 
 namespace {
@@ -52,6 +56,7 @@ struct block_slot {
     int32_t last_frames;  // samples of the last of them
     uint32_t number;      // the first one's frame number in the file
     int32_t size[flac_slot_blocks];  // the encoded frames' bytes, once the job has ended
+    stream_check check;   // of the samples, once the job has ended
 };
 
 struct flac_batches {
@@ -66,6 +71,8 @@ struct flac_batches {
     int64_t posted, written;              // the run's slots posted as jobs, and those written
     bool ahead;                           // the slots from file_end on are the next file's
     int64_t file_end;                     // with ahead: the first slot past this file's
+    bool checked;                         // the jobs check their samples: more than one thread
+    stream_check file_check;              // of the samples of the file's frames written
     pool_job side;
     void* side_context;
 };
@@ -81,6 +88,13 @@ void block_job(void*, int64_t j, int32_t thread)
     flac_batches& b = batches;
     int64_t k = j % b.slots;
     block_slot& s = b.slot[k];
+    // Here, not where the one thread that gathers copies them in, which
+    // would hold up every other.
+    if (b.checked) {
+        stream_check_begin_at(&s.check, int64_t{s.number} * flac_block_bytes);
+        stream_check_add(&s.check, b.pcm + k * flac_slot_bytes,
+                         (s.blocks - 1) * flac_block_bytes + s.last_frames * bytes_per_frame);
+    }
     for (int32_t i = 0; i < s.blocks; i++)
         s.size[i] = flac_encode_frame(b.encoder[thread], b.pcm + k * flac_slot_bytes + i * flac_block_bytes,
                                       i == s.blocks - 1 ? s.last_frames : flac_block_frames,
@@ -136,6 +150,8 @@ bool write_oldest(io_handle out, io_error* err)
         flac_out_fill += s.size[i];
         flac_note_frame(&flac, flac_head, i == s.blocks - 1 ? s.last_frames : flac_block_frames, s.size[i]);
     }
+    if (b.checked)
+        stream_check_join(&b.file_check, s.check);
     b.written++;
     return true;
 }
@@ -194,6 +210,7 @@ bool flac_batches_begin(pool_job side, void* context)
     int32_t threads = pool_begin(&b.pool, workspaces, block_job, side_job, nullptr);
     for (int32_t t = threads; t < workspaces; t++)
         flac_encoder_free(b.encoder[t]);
+    b.checked = threads > 1;
     return true;
 }
 
@@ -237,6 +254,7 @@ bool flac_file_head(io_handle out, int64_t total_samples, const char* vendor, co
         b.file_blocks = 0;
     }
     b.ahead = false;
+    stream_check_begin(&b.file_check);
     int32_t head_size = flac_head_size(total_samples, vendor, comments, count);
     assert(head_size <= flac_head_capacity);
     flac_begin(&flac, flac_head, total_samples, vendor, comments, count);
@@ -280,7 +298,7 @@ void flac_file_end_samples()
     b.file_blocks = 0;
 }
 
-bool flac_ahead_take(io_handle out, const unsigned char* buf, int32_t n, bool* failed, io_error* err)
+bool flac_ahead_room(io_handle out, int32_t n, bool* failed, io_error* err)
 {
     flac_batches& b = batches;
     assert(b.ahead);
@@ -292,17 +310,20 @@ bool flac_ahead_take(io_handle out, const unsigned char* buf, int32_t n, bool* f
     // The slot being filled stays out of the ring's jobs in flight, and
     // this file's frames, once all written, leave the rest to its close.
     int64_t completed = (b.fill + n) / flac_slot_bytes;
-    if (b.written == b.file_end || b.posted + completed - b.written >= b.slots)
-        return false;
+    return b.written < b.file_end && b.posted + completed - b.written < b.slots;
+}
+
+void flac_ahead_take(const unsigned char* buf, int32_t n)
+{
+    assert(batches.ahead);
     while (n > 0) {
         int32_t take = fill_slot(buf, n);
         buf += take;
         n -= take;
     }
-    return true;
 }
 
-bool flac_file_finish(io_handle out, const unsigned char digest[16], io_error* err)
+bool flac_file_frames_end(io_handle out, stream_check* encoded, io_error* err)
 {
     flac_batches& b = batches;
     if (!b.ahead)
@@ -310,6 +331,15 @@ bool flac_file_finish(io_handle out, const unsigned char digest[16], io_error* e
     while (b.written < b.file_end)
         if (!write_oldest(out, err))
             return false;
+    *encoded = b.file_check;
+    return true;
+}
+
+bool flac_file_finish(io_handle out, const unsigned char digest[16], io_error* err)
+{
+    stream_check ignored;
+    if (!flac_file_frames_end(out, &ignored, err))
+        return false;
     if (!early_sync_write(out, flac_out, flac_out_fill, err))
         return false;
     int32_t changed = flac_finish(&flac, flac_head, digest);

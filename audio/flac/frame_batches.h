@@ -7,6 +7,7 @@
 
 #include "audio/io.h"
 #include "audio/pool.h"
+#include "audio/stream_check.h"
 
 // The longest comment the head has room for, its terminating zero included
 // (a track's title or album), beside four short ones.
@@ -44,15 +45,26 @@ bool flac_file_take(io_handle out, const unsigned char* pcm, int32_t n, io_error
 // file's, ahead of its head.
 void flac_file_end_samples();
 
-// Takes the next file's next n bytes ahead, into the blocks this file's
-// frames leave free, so that the threads go on encoding while this file's
-// last frames end and it is closed; writes this file's frames that have
-// ended. False when it takes none: no room for them, or this file's frames
-// all written, or (*failed, *err set) a write failed. Frames stay in order:
-// the next file's are written after its head.
-bool flac_ahead_take(io_handle out, const unsigned char* pcm, int32_t n, bool* failed, io_error* err);
+// Whether the next file's next n bytes may be taken ahead, into the blocks
+// this file's frames leave free, so that the threads go on encoding while
+// this file's last frames end and it is closed; writes this file's frames
+// that have ended. False when they may not: no room for them, or this
+// file's frames all written, or (*failed, *err set) a write failed. Asked
+// before the bytes are read, so that none is read and then dropped: a
+// later read of them would then be the one encoded.
+bool flac_ahead_room(io_handle out, int32_t n, bool* failed, io_error* err);
 
-// Queues the last block unless flac_file_end_samples has, then writes
-// the frames still waiting, then the MD5 of the samples (digest), frame
-// sizes and seek offsets over their blank places at the start.
+// Takes those n bytes ahead. Frames stay in order: the next file's are
+// written after its head.
+void flac_ahead_take(const unsigned char* pcm, int32_t n);
+
+// Queues the last block unless flac_file_end_samples has, and writes the
+// file's frames still waiting. With more than one thread *encoded is then
+// the check of the samples they were encoded from, those taken ahead for
+// the file included; one thread checks nothing, and *encoded holds no bytes.
+bool flac_file_frames_end(io_handle out, stream_check* encoded, io_error* err);
+
+// Ends the frames as flac_file_frames_end does unless it has, then writes
+// the MD5 of the samples (digest), frame sizes and seek offsets over their
+// blank places at the start.
 bool flac_file_finish(io_handle out, const unsigned char digest[16], io_error* err);

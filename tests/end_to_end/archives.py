@@ -69,28 +69,83 @@ class archive_problems(clean_failures, unittest.TestCase):
                 self.assert_clean(work)
                 shutil.rmtree(work)
 
-    def test_an_archive_that_shrinks_during_the_run(self):
-        """The message says where the archive ends now, not where the read was."""
+    def test_an_archive_that_shrinks_or_changes_during_the_run(self):
+        """A shrunk archive's message says where it ends now, not where the
+        read was. A FLAC file whose bytes were read twice, for its frames and
+        for its MD5, and differed (another program rewrote them between the
+        two reads) is refused, and so is one whose first seconds, taken ahead
+        while the file before it ended, are not the bytes signed; with one
+        processor every byte is read once, and the MD5 is of what was read."""
         if WINDOWS or not ARGS.fs_faults:
             self.skipTest(POSIX_ONLY + "the preload library that holds a run")
-        for kind, env in temporary_kinds():
-            with self.subTest(kind):
-                work = new_folder()
-                archive = os.path.join(work, "ursnd.dat")
-                with open(archive, "wb") as f:
-                    f.truncate(extent("d"))  # a copy of its own, to be cut short
-                # Held at the second read of track 3, which starts 45834776 bytes in.
-                p = start("d", ["1", "t3"], work, env=dict(env or faults_env(), BGMRIP_HOLD=f"pread:2:{gate()}"))
-                wait_at_gate(p)
-                os.truncate(archive, 1000)
-                open(gate(), "wb").close()
-                r = finished(p)
-                os.unlink(gate())
-                self.assertEqual(r.stdout.decode(), summary(3, 3, 1, 0, 0) + creates("d", [3])
-                                 + "cannot read ursnd.dat: it ends at byte 1000\n", shown(r))
-                self.assertEqual(r.returncode, 1, shown(r))
-                self.assertEqual(os.listdir(work), ["ursnd.dat"])
-                shutil.rmtree(work)
+        names = EDITIONS["d"]["names"]
+        flac = [n[:-len(".wav")] + ".flac" for n in names]
+        first = [start + 1000 for start, _, _ in EDITIONS["d"]["entries"]]  # in each track's first chunk
+        changed = "cannot read ursnd.dat: it changed while it was read\n"
+        many = len(os.sched_getaffinity(0)) >= 2
+        cases = [
+            # what, arguments, the hold (BGMRIP_HOLD or BGMRIP_HOLD_READ), pinned to one
+            # processor, what is done to the archive there (None: cut to 1000 bytes; else
+            # where 4096 bytes are rewritten), the tracks asked for and those started, the
+            # message after them, the exit status, the tracks whose new files are left
+            ("cut short at the second read of track 3", ["1", "t3"], {"BGMRIP_HOLD": "pread:2"}, False, None,
+             (3, 3), [3], "cannot read ursnd.dat: it ends at byte 1000\n", 1, []),
+            ("FLAC, rewritten between a file's two reads", ["1", "t1", "--flac"],
+             {"BGMRIP_HOLD_READ": f"{first[0]}:2"}, False, first[0], (1, 1), [1], changed, 1, []),
+            # Read for its MD5, taken ahead, and in its own pass (which skips
+            # what was taken): whichever two come first, the bytes encoded are
+            # not all those signed.
+            ("FLAC, the next file's first seconds rewritten between their reads", ["1", "--flac"],
+             {"BGMRIP_HOLD_READ": f"{first[1]}:2"}, False, first[1], (1, 7), [1, 2], changed, 1, [1]),
+            # Held at its second chunk's read, once the first chunk's is done.
+            ("FLAC on one processor, rewritten once read", ["1", "t1", "--flac"],
+             {"BGMRIP_HOLD_READ": f"{first[0] + SECOND}:1"}, True, first[0], (1, 1), [1], "", 0, [1]),
+        ]
+        for what, args, hold, pinned, rewrite, asked, tracks, message, status, written in cases:
+            for kind, env in temporary_kinds():
+                with self.subTest(what, temporaries=kind):
+                    flac_run = "--flac" in args
+                    if flac_run and not pinned and not many:
+                        self.skipTest("needs two processors, to read for the MD5 beside the frames")
+                    if pinned and shutil.which("taskset") is None:
+                        self.skipTest("needs taskset")
+                    if flac_run and shutil.which("flac") is None:
+                        self.skipTest("needs flac")
+                    work = new_folder()
+                    archive = os.path.join(work, "ursnd.dat")
+                    with open(archive, "wb") as f:
+                        f.truncate(extent("d"))  # a copy of its own, to be changed
+                    older = [(flac if flac_run else names)[k - 1] for k in tracks]
+                    for name in older:
+                        with open(os.path.join(work, name), "wb") as f:
+                            f.write(b"an older rip")
+                    p = subprocess.Popen((["taskset", "-c", "0"] if pinned else []) + [program("d")] + args, cwd=work,
+                                         env=dict(env or faults_env(), **{k: f"{v}:{gate()}" for k, v in hold.items()}),
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    wait_at_gate(p)
+                    if rewrite is None:
+                        os.truncate(archive, 1000)
+                    else:
+                        with open(archive, "r+b") as f:
+                            f.seek(rewrite)
+                            f.write(b"\x55" * 4096)
+                    open(gate(), "wb").close()
+                    r = finished(p)
+                    os.unlink(gate())
+                    started = "".join(f"Create {name} ...\n" for name in older)
+                    self.assertEqual(r.stdout.decode(), summary(*asked, 1, 0, 0) + started + message, shown(r))
+                    self.assertEqual(r.returncode, status, shown(r))
+                    self.assertEqual(temporaries(work), [])
+                    for k, name in zip(tracks, older):
+                        path = os.path.join(work, name)
+                        if k in written:
+                            if flac_run:
+                                t = subprocess.run(["flac", "-t", "-s", "-w", path], capture_output=True)
+                                self.assertEqual(t.returncode, 0, name + ": " + t.stderr.decode(errors="replace"))
+                        else:
+                            with open(path, "rb") as f:
+                                self.assertEqual(f.read(), b"an older rip", name)
+                    shutil.rmtree(work)
 
     def test_the_loudness_measure_meets_a_bad_archive(self):
         """With --replaygain every track is read before the first file: a
@@ -104,28 +159,41 @@ class archive_problems(clean_failures, unittest.TestCase):
         start5, _, _ = EDITIONS["d"]["entries"][4]
         start1, intro1, total1 = EDITIONS["d"]["entries"][0]
         measure = "Measure loudness of 7 tracks ...\n"
+        changed = "cannot read ursnd.dat: it changed while it was read\n"
         cases = [
             # what, words, faults, what the test does where the run is held
             # (truncate to, or write noise at), the message after the measure
-            # line, the files written
+            # line, the files written. With several processors a FLAC file's
+            # MD5 is read apart, and its frames: held at the second read of
+            # a byte (after the measure's), both read the changed bytes and
+            # agree, and only the measure's check tells. On one processor
+            # (taskset -c 0 first) nothing is read twice but for the measure.
             ("a read fails while measuring track 5", ["--flac", "t1"], {"BGMRIP_FAIL_PREAD_AT": f"{errno.EIO}:{start5}"},
              None, "cannot read ursnd.dat: Input/output error\n", []),
             ("the archive is cut short while it is measured", ["--ogg", "t1"], {"BGMRIP_HOLD": f"pread:1:{gate()}"},
              ("truncate", 1000), "cannot read ursnd.dat: it ends at byte 1000\n", []),
-            ("track 1 changes after it was measured", ["--flac", "t1"], {"BGMRIP_HOLD": f"flock:1:{gate()}"},
-             ("write", start1 + 4000), creates("d", [1]).replace(".wav", ".flac")
-             + "cannot read ursnd.dat: it changed while it was read\n", []),
+            ("track 1 changes after it was measured", ["--flac", "t1"],
+             {"BGMRIP_HOLD_READ": f"{start1 + 4000}:2:{gate()}"}, ("write", start1 + 4000),
+             creates("d", [1]).replace(".wav", ".flac") + changed, []),
+            ("the same on one processor", ["taskset", "--flac", "t1"], {"BGMRIP_HOLD": f"flock:1:{gate()}"},
+             ("write", start1 + total1 - 4), creates("d", [1]).replace(".wav", ".flac") + changed, []),
             ("the same in Ogg Vorbis", ["--ogg=0", "t1"], {"BGMRIP_HOLD": f"flock:1:{gate()}"},
-             ("write", start1 + total1 - 4), creates("d", [1]).replace(".wav", ".ogg")
-             + "cannot read ursnd.dat: it changed while it was read\n", []),
+             ("write", start1 + total1 - 4), creates("d", [1]).replace(".wav", ".ogg") + changed, []),
             # Each file of a split track is checked against its own part:
             # the intro file is written, the loop file fails.
-            ("a split track's loop changes", ["--flac", "--split", "t1"], {"BGMRIP_HOLD": f"flock:1:{gate()}"},
-             ("write", start1 + intro1), "".join(f"Create {n} ...\n" for n in split_names("d", 1, ".flac"))
-             + "cannot read ursnd.dat: it changed while it was read\n", split_names("d", 1, ".flac")[:1]),
+            ("a split track's loop changes", ["taskset", "--flac", "--split", "t1"],
+             {"BGMRIP_HOLD": f"flock:1:{gate()}"}, ("write", start1 + intro1),
+             "".join(f"Create {n} ...\n" for n in split_names("d", 1, ".flac")) + changed,
+             split_names("d", 1, ".flac")[:1]),
         ]
         for what, words, faults, act, message, written in cases:
             with self.subTest(what):
+                pin = ["taskset", "-c", "0"] if words[0] == "taskset" else []
+                words = words[1:] if pin else words
+                if pin and shutil.which("taskset") is None:
+                    self.skipTest("needs taskset")
+                if "BGMRIP_HOLD_READ" in faults and len(os.sched_getaffinity(0)) < 2:
+                    self.skipTest("needs two processors, to read for the MD5 beside the frames")
                 work = new_folder()
                 archive = os.path.join(work, "ursnd.dat")
                 with open(archive, "wb") as f:
@@ -135,7 +203,8 @@ class archive_problems(clean_failures, unittest.TestCase):
                 for name in older:
                     with open(os.path.join(work, name), "wb") as f:
                         f.write(b"older")
-                p = start("d", words + ["--replaygain"], work, env=faults_env(**faults))
+                p = subprocess.Popen(pin + [program("d")] + words + ["--replaygain"], cwd=work, env=faults_env(**faults),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 if act:
                     wait_at_gate(p)
                     if act[0] == "truncate":
