@@ -124,13 +124,16 @@ void weigh(loudness_meter* m, const unsigned char* pcm, int32_t frames)
     m->right[5] = z2[1];
     m->filling[0] = sum[0];
     m->filling[1] = sum[1];
-    int32_t peak = m->peak;
+    // The extremes, in 16 bits, which the compiler takes eight at a time;
+    // -32768's size fits only the peak's 32 bits.
+    int16_t high = 0, low = 0;
     for (int32_t i = 0; i < 2 * frames; i++) {
-        int32_t v = sample_at(pcm + 2 * i);
-        v = v < 0 ? -v : v;
-        peak = v > peak ? v : peak;
+        int16_t v = static_cast<int16_t>(sample_at(pcm + 2 * i));
+        high = v > high ? v : high;
+        low = v < low ? v : low;
     }
-    m->peak = peak;
+    int32_t peak = -int32_t{low} > high ? -int32_t{low} : high;
+    m->peak = peak > m->peak ? peak : m->peak;
 }
 
 // log10 of x > 0 to the last bits of a double: the exponent split off,
