@@ -47,7 +47,7 @@ struct stream_watch {
 
 // Where the played stream goes: straight into a WAV file, through the FLAC
 // or the Ogg Vorbis encoder, or (out no_handle) only into an MD5 or a
-// measure; through which buffer, of one second but for the measure's.
+// measure; through which one-second buffer.
 struct sink {
     io_handle out;
     bool flac;
@@ -58,7 +58,6 @@ struct sink {
     bool ahead;      // the next file's stream, taken ahead while out's frames end
     int64_t* skip;   // set: bytes of the stream already taken ahead, not emitted again
     stream_watch* watch = nullptr;
-    int32_t chunk = bytes_per_second;  // bytes read at once; the buffer's size
 };
 
 // The run's FLAC files, whose MD5s are taken ahead as side jobs of the
@@ -153,15 +152,14 @@ static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* 
     return true;
 }
 
-// Copies archive bytes [from, to) in chunks (one second but for the
-// measure's) counted from `from`, scaling them when `scaled`; the section's
-// frame index starts at j0.
+// Copies archive bytes [from, to) in one-second chunks counted from `from`,
+// scaling them when `scaled`; the section's frame index starts at j0.
 static render_result copy_range(io_handle archive, const sink& out, int32_t from, int32_t to,
                                 bool scaled, int32_t j0, const fade_plan& fade)
 {
     render_result r = {render_ok, 0, 0};
-    for (int32_t c = from; c < to; c += out.chunk) {
-        int32_t n = to - c < out.chunk ? to - c : out.chunk;
+    for (int32_t c = from; c < to; c += bytes_per_second) {
+        int32_t n = to - c < bytes_per_second ? to - c : bytes_per_second;
         // Where the encoder has no room for the next file's bytes, the
         // playing ahead ends before they are read (a failure only with
         // take_failed).
@@ -328,7 +326,7 @@ render_result measure_stream(io_handle archive, const track_entry& e, const run_
     stream_check_begin(&checks[1]);
     stream_watch w = {meter, {&checks[0], &checks[1]}, cut, 0};
     return play_stream(archive, e, s,
-                       sink{no_handle, false, false, nullptr, nullptr, buffer, false, nullptr, &w, measure_chunk_bytes});
+                       sink{no_handle, false, false, nullptr, nullptr, buffer, false, nullptr, &w});
 }
 
 // A side job of the encoder's threads: file j's MD5. A failed read is

@@ -51,16 +51,8 @@ render_result render_track(io_handle archive, const track_entry& e, const run_se
                            const track_tags& tags, io_handle out);
 
 // Plays track e's stream as render_track would write it into the meter,
-// through buffer (measure_chunk_bytes), and into two checks: checks[0] of
-// its first `cut` bytes, checks[1] of the rest. For the measuring pass, on
-// any thread.
-//
-// The measure reads in chunks smaller than a second, so that each of its
-// threads' buffers stays under the 128 KiB from which glibc's malloc maps
-// memory of its own: freeing such a mapping raises that threshold for the
-// rest of the run, and the encoder's later buffers, taken from the heap
-// instead, would stay resident (4.5 MB more for an Ogg Vorbis rip).
-constexpr int32_t measure_chunk_bytes = 65536;
+// through buffer (one second), and into two checks: checks[0] of its first
+// `cut` bytes, checks[1] of the rest. For the measuring pass, on any thread.
 render_result measure_stream(io_handle archive, const track_entry& e, const run_settings& s, unsigned char* buffer,
                              loudness_meter* meter, stream_check checks[2], int64_t cut);
 

@@ -1,10 +1,13 @@
 // The measuring pass: one job per track on the pool, the longest streams
 // first so that the last to end is a short one. Each thread measures into
-// a histogram and a buffer of its own, made before the threads start and
-// freed before the first file is written, each smaller than what glibc's
-// malloc would map apart (see measure_chunk_bytes), so that the encoders'
-// peak memory is not added to. The album's histogram is the sum of the
-// tracks', whose integer sums come out the same in any order.
+// a histogram and a one-second buffer of its own, in pages taken from the
+// system before the threads start and given back before the first file is
+// written, so that the encoders' peak memory is not added to. (From the
+// C library's heap it was: glibc's malloc serves so large a block with a
+// mapping of its own and, once it is freed, raises the size it maps from,
+// so that the encoder's later buffers came from the heap and stayed
+// resident, 4.5 MB more for an Ogg Vorbis rip.) The album's histogram is
+// the sum of the tracks', whose integer sums come out the same in any order.
 #include "audio/replaygain.h"
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "audio/loudness.h"
+#include "audio/pages.h"
 #include "audio/pcm.h"
 #include "audio/pool.h"
 #include "audio/threads.h"
@@ -21,9 +25,15 @@
 namespace {
 
 struct measure_space {
-    loudness_histogram* histogram;
-    unsigned char* buffer;  // measure_chunk_bytes
+    loudness_histogram histogram;
+    unsigned char buffer[bytes_per_second];
 };
+
+// The pass's pages: the album's histogram, then a space per thread.
+size_t pages_for(int32_t threads)
+{
+    return sizeof(loudness_histogram) + static_cast<size_t>(threads) * sizeof(measure_space);
+}
 
 // What the jobs share.
 struct measuring_pass {
@@ -33,16 +43,17 @@ struct measuring_pass {
     track_loudness* tracks;
     render_result* results;
     int32_t* order;  // job j measures track order[j], 0-based
-    measure_space space[pool_max_threads];
+    void* pages;               // nullptr: the statics below
+    loudness_histogram* album;
+    measure_space* space;      // one per thread
     std::mutex album_lock;
-    loudness_histogram album;
 };
 
 measuring_pass pass;
 job_pool pool;
-// Where not even one thread's can be had.
-loudness_histogram single_histogram;
-unsigned char single_buffer[measure_chunk_bytes];
+// Where the system gives no pages: one thread, measuring here.
+loudness_histogram single_album;
+measure_space single_space;
 
 void measure_job(void*, int64_t j, int32_t thread)
 {
@@ -51,15 +62,15 @@ void measure_job(void*, int64_t j, int32_t thread)
     measure_space& w = pass.space[thread];
     piece_plan p = measured_plan(e, *pass.s);
     loudness_meter m;
-    loudness_begin(&m, w.histogram);
+    loudness_begin(&m, &w.histogram);
     track_loudness& t = pass.tracks[k];
     // With --split the intro's bytes are its file's, the rest the loop file's.
     int64_t cut = pass.s->split ? e.intro : INT64_MAX;
     pass.results[k] = measure_stream(pass.archive, p.e, p.s, w.buffer, &m, t.check, cut);
-    t.energy = loudness_gated_energy(*w.histogram);
+    t.energy = loudness_gated_energy(w.histogram);
     t.peak = m.peak;
     std::lock_guard<std::mutex> hold(pass.album_lock);
-    loudness_merge(&pass.album, *w.histogram);
+    loudness_merge(pass.album, w.histogram);
 }
 
 }  // namespace
@@ -91,37 +102,31 @@ render_result measure_album(io_handle archive, const edition_catalogue& cat, con
 
     int32_t want = usable_cpu_count();
     want = std::min(want, std::min(pool_max_threads, n));
-    int32_t made = 0;
-    for (; made < want; made++) {
-        pass.space[made].histogram = new (std::nothrow) loudness_histogram;
-        pass.space[made].buffer = new (std::nothrow) unsigned char[measure_chunk_bytes];
-        if (pass.space[made].histogram == nullptr || pass.space[made].buffer == nullptr) {
-            delete pass.space[made].histogram;
-            delete[] pass.space[made].buffer;
-            break;
-        }
+    pass.pages = pages_take(pages_for(want));
+    if (pass.pages != nullptr) {
+        unsigned char* at = static_cast<unsigned char*>(pass.pages);
+        pass.album = new (at) loudness_histogram;
+        pass.space = new (at + sizeof(loudness_histogram)) measure_space[want];
+    } else {
+        want = 1;
+        pass.album = &single_album;
+        pass.space = &single_space;
     }
-    // Fewer threads where memory ran out; at least this one.
-    want = made > 0 ? made : 1;
-    if (made == 0)
-        pass.space[0] = {&single_histogram, single_buffer};
+    *pass.album = {};
     pass.archive = archive;
     pass.cat = &cat;
     pass.s = &s;
     pass.tracks = tracks;
     pass.results = results.data();
     pass.order = order.data();
-    pass.album = {};
     pool_begin(&pool, want, measure_job, nullptr, nullptr);
     pool_start(&pool, n);
     pool_finish(&pool);
     pool_end(&pool);
-    for (int32_t t = 0; t < made; t++) {
-        delete pass.space[t].histogram;
-        delete[] pass.space[t].buffer;
-    }
 
-    album->energy = loudness_gated_energy(pass.album);
+    album->energy = loudness_gated_energy(*pass.album);
+    if (pass.pages != nullptr)
+        pages_give_back(pass.pages, pages_for(want));
     album->peak = 0;
     for (int32_t k = 0; k < n; k++) {
         album->peak = std::max(album->peak, tracks[k].peak);
