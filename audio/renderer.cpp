@@ -35,18 +35,29 @@
 // The one transfer buffer of the run: one second of audio.
 static unsigned char transfer_buffer[bytes_per_second];
 
+// The measuring pass's view of a stream as it is emitted: its meter, and
+// the checks of its bytes before the cut and after it (a split track's two
+// files), which the files' own reads are checked against.
+struct stream_watch {
+    loudness_meter* meter;
+    stream_check* check[2];
+    int64_t cut;
+    int64_t seen;           // bytes emitted so far
+};
+
 // Where the played stream goes: straight into a WAV file, through the FLAC
-// or the Ogg Vorbis encoder, or (out no_handle) only into an MD5; through
-// which one-second buffer.
+// or the Ogg Vorbis encoder, or (out no_handle) only into an MD5 or a
+// measure; through which one-second buffer.
 struct sink {
     io_handle out;
     bool flac;
     bool ogg;
     md5_state* md5;       // set: the stream is signed as it goes
-    stream_check* check;  // set: the bytes signed are checked too
+    stream_check* check;  // set: the bytes emitted are checked too
     unsigned char* buffer;
     bool ahead;      // the next file's stream, taken ahead while out's frames end
     int64_t* skip;   // set: bytes of the stream already taken ahead, not emitted again
+    stream_watch* watch = nullptr;
 };
 
 // The run's FLAC files, whose MD5s are taken ahead as side jobs of the
@@ -100,6 +111,18 @@ struct fade_plan {
     int32_t length;  // L, in frames
 };
 
+static void watch_bytes(stream_watch* w, const unsigned char* buf, int32_t n)
+{
+    if (w->meter)
+        loudness_add(w->meter, buf, n);
+    int32_t before = w->seen >= w->cut ? 0 : w->cut - w->seen < n ? static_cast<int32_t>(w->cut - w->seen) : n;
+    if (before > 0)
+        stream_check_add(w->check[0], buf, before);
+    if (n > before)
+        stream_check_add(w->check[1], buf + before, n - before);
+    w->seen += n;
+}
+
 static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* err)
 {
     if (to.skip && *to.skip > 0) {
@@ -124,6 +147,8 @@ static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* 
         md5_update(to.md5, buf, n);
     if (to.check)
         stream_check_add(to.check, buf, n);
+    if (to.watch)
+        watch_bytes(to.watch, buf, n);
     return true;
 }
 
@@ -200,11 +225,13 @@ static render_result write_block(io_handle out, const unsigned char* buf, int64_
 // only the first tags find the loop there, and one reads a loop value's
 // digits up to the first byte that is not one, which is the low byte of the
 // next tag's length: the short TRACKNUMBER tag comes next, so that it is
-// never a digit's. The texts stay until the next call.
+// never a digit's. The ReplayGain comments follow ALBUM. The texts stay
+// until the next call.
+constexpr int32_t most_gain_comments = 4;
 struct track_comments {
     char loop_start[32], loop_length[32], number[32], count[32], title[flac_tag_capacity],
         album[flac_tag_capacity];
-    const char* list[6];
+    const char* list[6 + most_gain_comments];
     int32_t count_of;
 };
 
@@ -223,6 +250,8 @@ static const track_comments& comments_of(const track_entry& e, const run_setting
     c.count_of = 6 - first;
     for (int32_t i = 0; i < c.count_of; i++)
         c.list[i] = with_loop[first + i];
+    for (int32_t i = 0; i < tags.gain_count && i < most_gain_comments; i++)
+        c.list[c.count_of++] = tags.gains[i];
     return c;
 }
 
@@ -290,6 +319,16 @@ static render_result sign_stream(io_handle archive, const track_entry& e, const 
     return r;
 }
 
+render_result measure_stream(io_handle archive, const track_entry& e, const run_settings& s, unsigned char* buffer,
+                             loudness_meter* meter, stream_check checks[2], int64_t cut)
+{
+    stream_check_begin(&checks[0]);
+    stream_check_begin(&checks[1]);
+    stream_watch w = {meter, {&checks[0], &checks[1]}, cut, 0};
+    return play_stream(archive, e, s,
+                       sink{no_handle, false, false, nullptr, nullptr, buffer, false, nullptr, &w});
+}
+
 // A side job of the encoder's threads: file j's MD5. A failed read is
 // left for the file's own playing to meet and report, as without threads.
 static void sign_ahead(void*, int64_t j, int32_t thread)
@@ -344,9 +383,16 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
     // A FLAC file's MD5, when it is taken as the file is played.
     md5_state signature;
     bool sign_inline = false;
+    // With ReplayGain tags, measured from an earlier read, the bytes played
+    // are checked against those measured: here as they are emitted, or by
+    // the FLAC encoder's jobs where there are several.
+    stream_check played;
+    stream_check_begin(&played);
 
     render_result r;
     if (s.ogg) {
+        if (tags.measured)
+            to.check = &played;
         r = begin_ogg(e, s, tags, out);
     } else if (s.flac) {
         // This file is the one expected, or else the first announced that
@@ -371,6 +417,8 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         if (sign_inline) {
             md5_begin(&signature);
             to.md5 = &signature;
+            if (tags.measured)
+                to.check = &played;
         }
         // A FLAC file's size is known only at the end, and a kept-size
         // reservation would stay allocated past it.
@@ -387,6 +435,8 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
     if (r.status != render_ok)
         return r;
     if (s.ogg) {
+        if (tags.measured && !stream_check_same(played, *tags.measured))
+            return {render_archive_changed, 0, 0};
         if (!ogg_file_finish(out, &r.error))
             r.status = render_write_failed;
         return r;
@@ -414,6 +464,9 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
             r.status = render_write_failed;
         else
             r = signature_of(archive, e, s, encoded, digest);
+        if (r.status == render_ok && tags.measured &&
+            !stream_check_same(sign_inline ? played : encoded, *tags.measured))
+            r = {render_archive_changed, 0, 0};
         if (r.status == render_ok && !flac_file_finish(out, digest, &r.error))
             r.status = render_write_failed;
         return r;

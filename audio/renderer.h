@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "audio/io.h"
+#include "audio/loudness.h"
 #include "audio/pcm.h"
 #include "audio/pool.h"
 #include "audio/run_settings.h"
+#include "audio/stream_check.h"
 #include "audio/track_plan.h"
 #include "catalogue/catalogue.h"
 
@@ -16,6 +18,7 @@ enum render_status {
     render_read_failed,
     render_archive_ended,    // it is shorter than when it was opened
     render_archive_changed,  // two reads of the same bytes of it differed
+                             // (the tags' measure, the MD5's, the frames')
     render_write_failed,
 };
 
@@ -31,6 +34,12 @@ struct track_tags {
     const char* album;  // UTF-8: the edition's album title
     int32_t number;     // k, 1 to count
     int32_t count;      // N, the edition's track count
+    // The ReplayGain comments ("NAME=value"), after ALBUM, and the check of
+    // the stream they were measured from, which the stream read now must
+    // match; none without --replaygain.
+    const char* const* gains = nullptr;
+    int32_t gain_count = 0;
+    const stream_check* measured = nullptr;
 };
 
 // Writes the whole file for track e to out, a WAV file, or with s.flac a
@@ -40,6 +49,12 @@ struct track_tags {
 // those its frames were encoded from.
 render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
                            const track_tags& tags, io_handle out);
+
+// Plays track e's stream as render_track would write it into the meter,
+// through buffer (one second), and into two checks: checks[0] of its first
+// `cut` bytes, checks[1] of the rest. For the measuring pass, on any thread.
+render_result measure_stream(io_handle archive, const track_entry& e, const run_settings& s, unsigned char* buffer,
+                             loudness_meter* meter, stream_check checks[2], int64_t cut);
 
 // The most files of a run whose MD5s are taken ahead; later ones are
 // signed after their frames.

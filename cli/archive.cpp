@@ -104,6 +104,14 @@ void report_archive_problem(const edition_catalogue& cat, const archive_check& a
     }
 }
 
+void report_read_failure(const char* path, int64_t ended_at, io_error err)
+{
+    if (ended_at >= 0)
+        say("cannot read %s: it ends at byte %lld\n", path, static_cast<long long>(ended_at));
+    else
+        say("cannot read %s: %s\n", path, io_error_text(err));
+}
+
 void release_archive(archive_check& a)
 {
     // Only read from, so a failing close loses nothing.

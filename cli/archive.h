@@ -31,6 +31,10 @@ struct archive_check {
 // have any name, so it is told from every other edition's by its size alone.
 archive_check check_archive(const edition_catalogue& cat, const char* word);
 
+// Says that a read of the archive failed: where it ends now when it was
+// cut short (ended_at not negative), else why.
+void report_read_failure(const char* path, int64_t ended_at, io_error err);
+
 // Closes the archive's handle, if it was opened.
 void release_archive(archive_check& a);
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "audio/io.h"
+#include "audio/replaygain.h"
 #include "cli/archive.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
@@ -100,13 +101,13 @@ static bool report_track_failure(const char* archive, const char* name, const tr
         say("wrote %s, but cannot close it: %s\n", name, io_error_text(t.error));
         break;
     case track_read_failed:
-        say("cannot read %s: %s\n", archive, io_error_text(t.error));
+        report_read_failure(archive, -1, t.error);
         break;
     case track_archive_ended:
-        say("cannot read %s: it ends at byte %lld\n", archive, static_cast<long long>(t.ended_at));
+        report_read_failure(archive, t.ended_at, 0);
         break;
     // Rewritten by another program while it was read: the file would hold
-    // a mix of two versions of the music.
+    // a mix of two versions of the music, or tags measured from another.
     case track_archive_changed:
         say("cannot read %s: it changed while it was read\n", archive);
         break;
@@ -149,8 +150,15 @@ static bool enter_album_folder(const edition_catalogue& cat)
 static const track_piece whole[] = {whole_track};
 static const track_piece split[] = {intro_piece, loop_piece};
 
+// What the measuring pass found, for the tags of a run that writes them.
+struct run_loudness {
+    bool measured;
+    track_loudness tracks[catalogue_max_tracks];
+    album_loudness album;
+};
+
 static int rip_files(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
-                     bool own_console)
+                     bool own_console, const run_loudness& loudness)
 {
     int status = 0;
     bool first_file = true;
@@ -161,6 +169,15 @@ static int rip_files(const edition_catalogue& cat, const run_settings& s, const 
             track_title(cat, k, piece, title, sizeof title);
             say("Create %s ...\n", name);
             track_tags tags = {title, cat.album, k, cat.track_count};
+            replaygain_comments gains;
+            if (loudness.measured) {
+                // Both files of a split track carry the whole track's figures.
+                const track_loudness& t = loudness.tracks[k - 1];
+                replaygain_comments_of(t, loudness.album, &gains);
+                tags.gains = gains.list;
+                tags.gain_count = gains.count;
+                tags.measured = &t.check[piece == loop_piece ? 1 : 0];
+            }
             piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
             track_result t = write_track_file(a.handle, name, plan.e, plan.s, tags);
             // Where the album's folder cannot be made, the first folder's refusal is said.
@@ -188,7 +205,7 @@ static int rip_files(const edition_catalogue& cat, const run_settings& s, const 
 // The files of the run, announced to the renderer in their order, so that
 // what it can make of them ahead (a FLAC file's MD5) is made meanwhile.
 static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
-                      bool own_console)
+                      bool own_console, const run_loudness& loudness)
 {
     static piece_plan files[render_ahead_capacity];
     int32_t count = 0;
@@ -197,7 +214,7 @@ static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const
             if (count < render_ahead_capacity)
                 files[count++] = plan_piece(cat.entries[k - 1], s, piece);
     render_ahead_begin(a.handle, files, count);
-    int status = rip_files(cat, s, a, own_console);
+    int status = rip_files(cat, s, a, own_console, loudness);
     render_ahead_end();
     return status;
 }
@@ -239,6 +256,25 @@ static void report_unusable_archive(const edition_catalogue& cat, const archive_
             cat.program_name, cat.program_name);
 }
 
+// Whether the settings' files take ReplayGain tags: FLAC and Ogg Vorbis.
+static bool writes_gain_tags(const run_settings& s)
+{
+    return s.replaygain && (s.flac || s.ogg);
+}
+
+// The loudness of every track, read from the archive before the first file
+// is begun, since each file's head holds the album's figures; false, said
+// so, when the archive cannot be read.
+static bool measure_run(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
+                        run_loudness* loudness)
+{
+    render_result r = measure_album(a.handle, cat, s, loudness->tracks, &loudness->album);
+    if (r.status != render_ok)
+        report_read_failure(a.path, r.status == render_archive_ended ? r.ended_at : -1, r.error);
+    loudness->measured = r.status == render_ok;
+    return loudness->measured;
+}
+
 static int rip(const edition_catalogue& cat, const run_settings& s, const char* word, bool own_console)
 {
     archive_check a = check_archive(cat, word);
@@ -246,10 +282,16 @@ static int rip(const edition_catalogue& cat, const run_settings& s, const char* 
     if (a.state != archive_usable) {
         report_unusable_archive(cat, a, own_console);
     } else if (!own_console || !a.named || enter_archive_folder(a)) {
-        bool swept = temporary_sweep();
-        status = rip_tracks(cat, s, a, own_console);
-        if (!swept)
-            status = 1;
+        run_loudness loudness = {};
+        if (writes_gain_tags(s))
+            say("Measure loudness of %d tracks ...\n", cat.track_count);
+        // A failed measure leaves the folder as it was, leftovers and all.
+        if (!writes_gain_tags(s) || measure_run(cat, s, a, &loudness)) {
+            bool swept = temporary_sweep();
+            status = rip_tracks(cat, s, a, own_console, loudness);
+            if (!swept)
+                status = 1;
+        }
     }
     release_archive(a);
     return status;
@@ -257,9 +299,10 @@ static int rip(const edition_catalogue& cat, const run_settings& s, const char* 
 
 // What the words of a run come to before the archive is opened.
 enum words_outcome {
-    words_rip,      // the notes and summary line are shown: rip with the settings
-    words_shown,    // the usage text, the version or the listing is shown
-    words_refused,  // a setting is refused, and said so
+    words_rip,         // the notes and summary line are shown: rip with the settings
+    words_shown,       // the usage text, the version or the listing is shown
+    words_refused,     // a setting is refused, and said so
+    words_unmeasured,  // the listing is shown, but the archive could not be measured for its gains
 };
 
 // The line that says which tracks a rip writes and how.
@@ -283,6 +326,8 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
     }
     print_notes(argc, argv);
     run_settings s = parse_arguments(argc, argv, cat.track_count);
+    if (s.replaygain && !s.flac && !s.ogg)
+        say("note: --replaygain tags FLAC and Ogg Vorbis files only; the WAV files are written without it\n");
     if (split_refused(argc, argv, s)) {
         say("--split writes each track's intro and loop once: leave out the repeat count, the length and the fade\n");
         return words_refused;
@@ -298,10 +343,8 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
         return words_refused;
     }
     const char* word = archive_word(argc, argv);
-    if (mode == mode_list) {
-        print_listing(cat, s, word);
-        return words_shown;
-    }
+    if (mode == mode_list)
+        return print_listing(cat, s, word) ? words_shown : words_unmeasured;
     print_summary(s);
     *settings = s;
     return words_rip;
@@ -388,7 +431,7 @@ static int ask_in_window(edition_catalogue& cat, int argc, char** argv, words_ou
         if (typed == 0) {
             if (given == words_rip)
                 return rip(cat, s, word, true);
-            return given == words_refused ? 1 : 0;
+            return given == words_shown ? 0 : 1;
         }
         int n = argc + typed;
         words[n] = nullptr;
@@ -411,7 +454,7 @@ int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console)
     if (own_console)
         return ask_in_window(cat, argc, argv, o, s);
     if (o != words_rip)
-        return o == words_refused ? 1 : 0;
+        return o == words_shown ? 0 : 1;
     return rip(cat, s, archive_word(argc, argv), false);
 }
 

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <span>
 
+#include "audio/loudness.h"
 #include "audio/renderer.h"
+#include "audio/replaygain.h"
 #include "cli/archive.h"
 #include "cli/console.h"
 #include "cli/output_file.h"
@@ -14,8 +16,9 @@ void print_help(const edition_catalogue& cat)
 {
     const char* p = cat.program_name;
     say("usage: %s [N | --length=TIME] [fN | FN] [pN] [tN] [--loop-points]\n"
-        "                [--flac | --ogg[=Q]] [ARCHIVE]\n"
-        "       %s --split [pN] [tN] [--loop-points] [--flac | --ogg[=Q]] [ARCHIVE]\n"
+        "                [--flac | --ogg[=Q]] [--replaygain] [ARCHIVE]\n"
+        "       %s --split [pN] [tN] [--loop-points] [--flac | --ogg[=Q]]\n"
+        "                [--replaygain] [ARCHIVE]\n"
         "       %s --list [the same arguments]\n"
         "       %s -h | --help | --version\n"
         "\n",
@@ -53,13 +56,18 @@ void print_help(const edition_catalogue& cat)
         "           \"NN TITLE (loop).wav\", which played in turn are a one-pass rip;\n"
         "           with --loop-points the loop file is marked as looping whole;\n"
         "           takes no N, length or fade\n"
+        "  --replaygain  tag flac and ogg vorbis files with replaygain gains and\n"
+        "           peaks, of the track and of the album (every track, whichever\n"
+        "           is written), for players that even out loudness; every track\n"
+        "           is measured first\n"
         "  ARCHIVE  a word with a slash (on windows also a backslash, or a drive\n"
         "           letter and a colon), or one ending in .dat without a number,\n"
         "           is the path of the archive to read\n"
         "  --list   show each selected track's intro and loop lengths, its loop\n"
         "           start and length in frames, its passes, and the length of the\n"
         "           file the other options would give (of both with --split),\n"
-        "           then whether the archive is there; writes nothing\n"
+        "           then whether the archive is there; writes nothing (with\n"
+        "           --replaygain it measures the archive and shows the gains)\n"
         "  -h, --help   show this text, whatever else is on the line\n"
         "  --version    show the version\n"
         "\n"
@@ -82,9 +90,11 @@ void print_help(const edition_catalogue& cat)
         "                        then 10 more seconds fading out\n"
         "  %s --split --loop-points  the intro and the loop as files of\n"
         "                        their own, for a game engine\n"
+        "  %s --flac --replaygain  every track as a flac file that a\n"
+        "                        library player evens out\n"
         "\n"
         "the exit status is 0 when every selected track was written, 1 otherwise.\n",
-        p, p, p, p, p, p, p);
+        p, p, p, p, p, p, p, p);
 }
 
 void print_version(const edition_catalogue& cat)
@@ -147,8 +157,49 @@ void settings_text(const run_settings& s, char* out, size_t size)
         std::snprintf(out, size, "repeat=%d , fade=%d , fade pattern=%d", s.repeat, s.fade, s.pattern);
 }
 
-void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
+// A gain as the listing shows it, "-6.54" ("-" for silence), and a peak.
+static void gain_column(double energy, char* out, size_t size)
 {
+    if (energy <= 0.0) {
+        std::snprintf(out, size, "-");
+        return;
+    }
+    replaygain_gain_text(energy, out, size);
+    out[std::strlen(out) - 3] = '\0';  // without " dB"
+}
+
+// The figures of the rows and the album line: measured, or "-" where the
+// archive cannot be.
+struct listed_loudness {
+    bool shown;             // --replaygain, and files that take its tags
+    bool measured;
+    render_result failure;  // why a read failed, with the archive open
+    const char* path;       // the archive's
+    track_loudness tracks[catalogue_max_tracks];
+    album_loudness album;
+};
+
+static void measure_for_listing(const edition_catalogue& cat, const run_settings& s, const char* word,
+                                listed_loudness* l)
+{
+    l->shown = s.replaygain && (s.flac || s.ogg);
+    l->measured = false;
+    l->failure = {render_ok, 0, 0};
+    if (!l->shown)
+        return;
+    archive_check a = check_archive(cat, word);
+    l->path = a.path;
+    if (a.state == archive_usable) {
+        l->failure = measure_album(a.handle, cat, s, l->tracks, &l->album);
+        l->measured = l->failure.status == render_ok;
+    }
+    release_archive(a);
+}
+
+bool print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
+{
+    listed_loudness loudness;
+    measure_for_listing(cat, s, word, &loudness);
     static const track_piece whole[] = {whole_track};
     static const track_piece split[] = {intro_piece, loop_piece};
     std::span<const track_piece> pieces = s.split ? std::span<const track_piece>(split)
@@ -168,8 +219,8 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
     // track's files are listed as tracks of their own: the intro with no
     // loop, the loop section with no intro.
     // A file of hours reads h:mm:ss.mmm, hence two more columns for it.
-    say("no  %-*s%10s%10s%11s%12s%7s%12s%s\n", width, "name", "intro", "loop", "loopstart",
-        "looplength", "passes", "file", sized ? "      bytes" : "");
+    say("no  %-*s%10s%10s%11s%12s%7s%12s%s%s\n", width, "name", "intro", "loop", "loopstart",
+        "looplength", "passes", "file", sized ? "      bytes" : "", loudness.shown ? "    gain      peak" : "");
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
         for (track_piece piece : pieces) {
             piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
@@ -189,10 +240,33 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
             say("%7d", passes_of(e, plan.s));
             print_duration(wav_data_size(e, plan.s), 12);
             if (sized)
-                say("%11lld\n", static_cast<long long>(wav_file_size(e, plan.s)));
-            else
-                say("\n");
+                say("%11lld", static_cast<long long>(wav_file_size(e, plan.s)));
+            if (loudness.shown) {
+                // Both files of a split track carry the whole track's figures.
+                char gain[24] = "-", peak[24] = "-";
+                if (loudness.measured) {
+                    gain_column(loudness.tracks[k - 1].energy, gain, sizeof gain);
+                    replaygain_peak_text(loudness.tracks[k - 1].peak, peak, sizeof peak);
+                }
+                say("%8s%10s", gain, peak);
+            }
+            say("\n");
         }
     }
-    print_archive_state(cat, word);
+    if (loudness.shown) {
+        char gain[24] = "-", peak[24] = "-";
+        if (loudness.measured) {
+            if (loudness.album.energy > 0.0)
+                replaygain_gain_text(loudness.album.energy, gain, sizeof gain);
+            replaygain_peak_text(loudness.album.peak, peak, sizeof peak);
+        }
+        say("album: gain %s, peak %s\n", gain, peak);
+    }
+    // A read that failed while measuring is said in the archive's line.
+    if (loudness.failure.status != render_ok)
+        report_read_failure(loudness.path, loudness.failure.status == render_archive_ended ? loudness.failure.ended_at : -1,
+                            loudness.failure.error);
+    else
+        print_archive_state(cat, word);
+    return !loudness.shown || loudness.measured;
 }

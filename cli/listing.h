@@ -15,4 +15,7 @@ void settings_text(const run_settings& s, char* out, size_t size);
 
 // One row per selected track (two with --split, one per file) with the file lengths the settings give, then
 // the state of the archive that word names (nullptr: the edition's own).
-void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word);
+// With --replaygain and FLAC or Ogg Vorbis files, the archive is measured
+// first, each row shows the gain and peak its file would be tagged with,
+// and a line the album's; false when the archive cannot be measured.
+bool print_listing(const edition_catalogue& cat, const run_settings& s, const char* word);

@@ -25,6 +25,7 @@
 //                            a time, so that those before it have read, whatever their threads
 //   BGMRIP_FORBID=CALL:N     the Nth call of CALL ends the program with status 70, for a call
 //                            that must not happen
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -83,16 +84,18 @@ void hold_at(const std::string& gate)
 }
 
 // Counts the calls of `call`; at the one BGMRIP_FORBID names the program
-// ends, and at the one BGMRIP_HOLD names it says so and waits.
+// ends, and at the one BGMRIP_HOLD names it says so and waits. Threads
+// that read at once (the loudness measure, the MD5s taken ahead) each get a
+// number of their own, so that exactly one call is the Nth.
 void maybe_hold(const char* call, int* count)
 {
     const char* rest;
-    ++*count;
-    if (names_call("BGMRIP_FORBID", call, *count, &rest)) {
-        std::fprintf(stderr, "fs_faults: call %d of %s, which must not happen\n", *count, call);
+    int nth = std::atomic_ref<int>(*count).fetch_add(1) + 1;
+    if (names_call("BGMRIP_FORBID", call, nth, &rest)) {
+        std::fprintf(stderr, "fs_faults: call %d of %s, which must not happen\n", nth, call);
         _exit(70);
     }
-    if (names_call("BGMRIP_HOLD", call, *count, &rest) && *rest == ':')
+    if (names_call("BGMRIP_HOLD", call, nth, &rest) && *rest == ':')
         hold_at(rest + 1);
 }
 

@@ -194,6 +194,11 @@ class archive_words(unittest.TestCase):
             ("a", "--versoin", said.format("--versoin", "repeat") + "; did you mean --version?", "."),
             ("a", "--OGG", said.format("--OGG", "repeat") + "; did you mean --ogg?", "."),
             ("a", "-og", said.format("-og", "repeat") + "; did you mean --ogg?", "."),
+            ("a", "replaygain", said.format("replaygain", "repeat") + "; did you mean --replaygain?", "."),
+            ("a", "--ReplayGain", said.format("--ReplayGain", "repeat") + "; did you mean --replaygain?", "."),
+            ("a", "--replay-gain", said.format("--replay-gain", "repeat") + "; did you mean --replaygain?", "."),
+            ("a", "--replaygian", said.format("--replaygian", "repeat") + "; did you mean --replaygain?", "."),
+            ("a", "-replaygain=on", said.format("-replaygain=on", "repeat") + "; did you mean --replaygain?", "."),
             # Two edits from --flac and from --list: the first in the order wins.
             ("a", "--flit", said.format("--flit", "repeat") + "; did you mean --flac?", "."),
             # The whole word counts, not the part a note shows.
