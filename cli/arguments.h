@@ -1,6 +1,7 @@
 // Turning the command line into run settings, and checking them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/run_settings.h"
@@ -58,11 +59,30 @@ bool names_archive(const char* arg);
 // The last argument that names the archive file, or nullptr when none does.
 const char* archive_word(int argc, char** argv);
 
-// The setting an argument sets to 0 for want of a number ("repeat", "fade",
-// "fade pattern" or "track"): its value text has no digit after the blanks
-// and the sign. nullptr for an argument with a number, an exact word, a
-// length word or an archive word.
-const char* setting_read_as_zero(const char* arg);
+// What a word the value grammar reads is taken as, where its value text is
+// more or less than a number: the grammar reads a missing number as 0 and a
+// number up to the first byte after its digits, without a complaint of its
+// own, so a note says what it made of the word.
+enum word_note_kind {
+    no_note,              // a number alone, or no word the grammar reads by value
+    note_without_number,  // "F", "x": read as 0
+    note_no_option,       // "--mp3", "-o": read as repeat 0, though meant as an option
+    note_after_number,    // "t2-5", "10:00": read as the number before the other bytes
+};
+
+struct word_note {
+    word_note_kind kind;
+    const char* setting;  // "repeat", "fade", "fade pattern" or "track"; nullptr without a note
+    int32_t value;        // note_after_number: as the setting takes it (an F word's negated)
+};
+
+word_note note_of_word(const char* arg);
+
+// The note said of arg, without its line end, with the near miss it may be
+// (see near_miss_of); a word of more than 40 bytes is shown cut, with
+// "...". program is the program's name. False, and out untouched, when arg
+// gets no note.
+bool word_note_text(const char* program, const char* arg, char* out, size_t size);
 
 // The word arg was probably meant to be: the nearest of --flac, --list,
 // --split, --loop-points, --help, --version, --length=TIME and --ogg (the first of

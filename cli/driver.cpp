@@ -42,30 +42,14 @@ static void report_settings_error(settings_error err, int32_t track_count)
     }
 }
 
-// The longest word a note shows whole; a longer one is cut at a character's
-// start and marked, so that a pasted paragraph does not flood the console.
-constexpr size_t longest_noted_word = 40;
-
-// Says of every word without a number which setting it sets to 0, since the
-// grammar reads a missing number as 0 without a complaint of its own.
-static void print_notes(int argc, char** argv)
+// Says what the grammar made of every word whose value is more or less than
+// a number, since it reads such a word without a complaint of its own.
+static void print_notes(const edition_catalogue& cat, int argc, char** argv)
 {
     for (int i = 1; i < argc; i++) {
-        const char* setting = setting_read_as_zero(argv[i]);
-        if (setting == nullptr)
-            continue;
-        size_t n = std::strlen(argv[i]);
-        const char* more = "";
-        if (n > longest_noted_word) {
-            n = longest_noted_word;
-            // Back to the first byte of the character that would be cut.
-            while (n > 0 && (static_cast<unsigned char>(argv[i][n]) & 0xc0) == 0x80)
-                n--;
-            more = "...";
-        }
-        const char* meant = near_miss_of(argv[i]);
-        say("note: \"%.*s%s\" is read as %s 0%s%s%s\n", static_cast<int>(n), argv[i], more, setting,
-            meant != nullptr ? "; did you mean " : "", meant != nullptr ? meant : "", meant != nullptr ? "?" : "");
+        char note[256];
+        if (word_note_text(cat.program_name, argv[i], note, sizeof note))
+            say("%s\n", note);
     }
 }
 
@@ -259,12 +243,16 @@ enum words_outcome {
     words_refused,  // a setting is refused, and said so
 };
 
-// The line that says which tracks a rip writes and how.
+// The line that says which tracks a rip writes and how, and where the files
+// are not plain WAV files a line that says what they are.
 static void print_summary(const run_settings& s)
 {
     char settings_shown[128];
     settings_text(s, settings_shown, sizeof settings_shown);
     say("track=%d-%d , %s\n", s.first_track, s.last_track, settings_shown);
+    char format[128];
+    if (format_text(s, format, sizeof format))
+        say("%s\n", format);
 }
 
 static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, run_settings* settings)
@@ -278,7 +266,7 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
         print_version(cat);
         return words_shown;
     }
-    print_notes(argc, argv);
+    print_notes(cat, argc, argv);
     run_settings s = parse_arguments(argc, argv, cat.track_count);
     if (split_refused(argc, argv, s)) {
         say("--split writes each track's intro and loop once: leave out the repeat count, the length and the fade\n");
@@ -348,7 +336,7 @@ static void write_whole(const char* text)
 // Says what Enter at the next question does, after a typed line that started
 // no rip pushed the summary line out of sight: the settings of the words the
 // program was given, and those words as they would be typed (a word with a
-// blank in quotes), since the summary line names no format and no loop marks.
+// blank in quotes), which name the archive too.
 static void print_what_enter_does(int argc, char** argv, words_outcome given, const run_settings& s)
 {
     if (given != words_rip) {

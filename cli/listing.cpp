@@ -147,6 +147,22 @@ void settings_text(const run_settings& s, char* out, size_t size)
         std::snprintf(out, size, "repeat=%d , fade=%d , fade pattern=%d", s.repeat, s.fade, s.pattern);
 }
 
+void ogg_quality_text(int32_t quality, char* out, size_t size)
+{
+    std::snprintf(out, size, "%d", quality);
+}
+
+bool format_text(const run_settings& s, char* out, size_t size)
+{
+    if (!s.flac && !s.ogg && !s.loop_points)
+        return false;
+    char quality[16];
+    ogg_quality_text(s.ogg_quality, quality, sizeof quality);
+    std::snprintf(out, size, "writing %s files%s%s%s", s.flac ? "FLAC" : s.ogg ? "Ogg Vorbis" : "WAV",
+                  s.ogg ? " at quality " : "", s.ogg ? quality : "", s.loop_points ? ", loops marked" : "");
+    return true;
+}
+
 void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
 {
     static const track_piece whole[] = {whole_track};
@@ -162,7 +178,10 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
             width = name_columns(cat, k, extension, piece) > width ? name_columns(cat, k, extension, piece) : width;
     char settings[128];
     settings_text(s, settings, sizeof settings);
-    say("%s: %d tracks; %s\n", cat.program_name, cat.track_count, settings);
+    char format[128];
+    bool said = format_text(s, format, sizeof format);
+    say("%s: %d tracks; %s%s%s\n", cat.program_name, cat.track_count, settings, said ? "; " : "",
+        said ? format : "");
     // The loop in frames, as loop tags (LOOPSTART, LOOPLENGTH) and engines
     // take it. A split
     // track's files are listed as tracks of their own: the intro with no

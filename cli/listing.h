@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "catalogue/catalogue.h"
 #include "audio/run_settings.h"
@@ -12,6 +13,15 @@ void print_version(const edition_catalogue& cat);
 // The settings that shape every file, as the summary line and the listing
 // show them: "repeat=2 , fade=0 , fade pattern=0".
 void settings_text(const run_settings& s, char* out, size_t size);
+
+// The Ogg Vorbis quality as every message and the listing show it.
+void ogg_quality_text(int32_t quality, char* out, size_t size);
+
+// What the files are, where the summary line does not say it all: "writing
+// FLAC files", "writing Ogg Vorbis files at quality 6" or "writing WAV
+// files", then ", loops marked" with loop points. False, and nothing
+// written, for plain WAV files.
+bool format_text(const run_settings& s, char* out, size_t size);
 
 // One row per selected track (two with --split, one per file) with the file lengths the settings give, then
 // the state of the archive that word names (nullptr: the edition's own).

@@ -198,6 +198,24 @@ def split_summary(first, last):
     return f"track={first}-{last} , split into intro and loop\n"
 
 
+def format_line(args):
+    """The line after the summary line that says what files the words ask
+    for and how they are marked; none for plain WAV files."""
+    kind, loops = "WAV", "--loop-points" in args
+    for a in args:
+        if a == "--flac":
+            kind = "FLAC"
+        elif a == "--ogg":
+            kind = "Ogg Vorbis at quality 6"
+        elif a.startswith("--ogg="):
+            kind = f"Ogg Vorbis at quality {int(a[len('--ogg='):])}"
+    if kind == "WAV" and not loops:
+        return ""
+    words = kind.split(" at ")
+    return (f"writing {words[0]} files" + (f" at {words[1]}" if len(words) > 1 else "")
+            + (", loops marked" if loops else "") + "\n")
+
+
 SPLIT_REFUSAL = ("--split writes each track's intro and loop once: leave out the repeat count, the length "
                  "and the fade\n")
 LENGTH_REFUSAL = "length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n"

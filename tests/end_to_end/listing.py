@@ -60,6 +60,10 @@ class words(unittest.TestCase):
                     self.assertEqual(r.returncode, 0, shown(r))
                     out = r.stdout.decode().split(NL)
                     self.assertEqual(out[-1], "")
+                    # The words of the line after a rip's summary line, after "; ".
+                    said = format_line(extra).rstrip("\n")
+                    self.assertEqual(out[0], f"bgmrip-{letter}: {n} tracks; repeat=3 , fade=-10 , fade pattern=0"
+                                     + ("; " + said if said else ""))
                     rows = [l for l in out if re.match(r"^ ?\d+  \d\d ", l)]
                     self.assertEqual(len(rows), len(tracks))
                     header = out[1]
@@ -90,7 +94,8 @@ class words(unittest.TestCase):
                 r = run("c", ["--list", f"--length={word}", "F10", "--loop-points"], work)
                 self.assertEqual(r.returncode, 0, shown(r))
                 out = r.stdout.decode().split(NL)
-                self.assertEqual(out[0], f"bgmrip-c: 18 tracks; length={seconds} , fade=-10 , fade pattern=0")
+                self.assertEqual(out[0], f"bgmrip-c: 18 tracks; length={seconds} , fade=-10 , fade pattern=0"
+                                 "; writing WAV files, loops marked")
                 rows = out[2:2 + n]
                 for k, row in enumerate(rows, 1):
                     entry = EDITIONS["c"]["entries"][k - 1]
@@ -107,7 +112,9 @@ class words(unittest.TestCase):
                 r = run("a", ["--list", "--split", "p2"] + extra, work)
                 self.assertEqual(r.returncode, 0, shown(r))
                 out = r.stdout.decode().split(NL)
-                self.assertEqual(out[0], "bgmrip-a: 7 tracks; split into intro and loop")
+                said = format_line(extra).rstrip("\n")
+                self.assertEqual(out[0], "bgmrip-a: 7 tracks; split into intro and loop"
+                                 + ("; " + said if said else ""))
                 rows = out[2:-2]
                 ext = ".wav" if trailing is not None else ".flac"
                 self.assertEqual(len(rows), 14)
