@@ -16,4 +16,5 @@ struct run_settings {
     bool split;           // the intro and one loop section as two files
     bool ogg = false;     // write Ogg Vorbis files instead of WAV (never with flac)
     int32_t ogg_quality = 6;  // 0 to 10 for Ogg Vorbis, as oggenc -q
+    bool replaygain = false;  // tag FLAC and Ogg Vorbis files with their track and album gains and peaks
 };

@@ -38,7 +38,7 @@ int32_t value_of_text(const char* text)
 }
 
 static const char* const exact_words[] = {"--help", "-h", "--version", "--list", "--loop-points", "--flac",
-                                          "--ogg", "--split"};
+                                          "--ogg", "--split", "--replaygain"};
 
 bool is_exact_word(const char* arg)
 {
@@ -233,6 +233,7 @@ struct known_word {
 static const known_word known_words[] = {
     {"flac", "--flac"}, {"list", "--list"}, {"split", "--split"}, {"loop-points", "--loop-points"},
     {"help", "--help"}, {"version", "--version"}, {"length", "--length=TIME"}, {"ogg", "--ogg"},
+    {"replaygain", "--replaygain"},
 };
 
 constexpr int longest_known_letters = 11;  // "loop-points"
@@ -344,6 +345,7 @@ run_settings parse_arguments(int argc, char** argv, int32_t track_count)
         if (is_exact_word(arg)) {
             s.loop_points = s.loop_points || std::strcmp(arg, "--loop-points") == 0;
             s.split = s.split || std::strcmp(arg, "--split") == 0;
+            s.replaygain = s.replaygain || std::strcmp(arg, "--replaygain") == 0;
             // The last format word sets the format, as the later of a repeat
             // count and a length sets the running time.
             if (std::strcmp(arg, "--flac") == 0) {

@@ -33,7 +33,7 @@ int32_t value_of_text(const char* text);
 // other arguments.
 
 // Whether arg is one of the exact words --help, -h, --version, --list,
-// --loop-points, --flac, --ogg and --split.
+// --loop-points, --flac, --ogg, --split and --replaygain.
 bool is_exact_word(const char* arg);
 
 // Whether arg starts with "--length" (case-sensitive): a length word, good
@@ -85,17 +85,18 @@ word_note note_of_word(const char* arg);
 bool word_note_text(const char* program, const char* arg, char* out, size_t size);
 
 // The word arg was probably meant to be: the nearest of --flac, --list,
-// --split, --loop-points, --help, --version, --length=TIME and --ogg (the first of
-// them on a tie) within two single-letter edits of arg's letters, ASCII case
-// folded, its leading dashes and anything from the first "=" on left out;
-// nullptr when none is that near.
+// --split, --loop-points, --help, --version, --length=TIME, --ogg and
+// --replaygain (the first of them on a tie) within two single-letter edits
+// of arg's letters, ASCII case folded, its leading dashes and anything from
+// the first "=" on left out; nullptr when none is that near.
 const char* near_miss_of(const char* arg);
 
 run_mode find_mode(int argc, char** argv);
 
 // Applies the arguments after the program name, left to right, to the
-// defaults; --loop-points and --split set their flags, the last of --flac,
-// --ogg and --ogg=Q the format and the quality, the other exact words nothing.
+// defaults; --loop-points, --split and --replaygain set their flags, the
+// last of --flac, --ogg and --ogg=Q the format and the quality, the other
+// exact words nothing.
 run_settings parse_arguments(int argc, char** argv, int32_t track_count);
 
 // Whether --split is on the line with what it cannot honour: a repeat count

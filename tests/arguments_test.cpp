@@ -121,6 +121,11 @@ const grammar_case grammar_cases[] = {
     {{"t9", "--ogg=11"}, {2, 0, 0, 9, 9, false, false, 0, false, true, -1}, bad_ogg_quality},
     {{"--OGG"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},  // a near miss is a repeat count
     {{"ogg"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
+    {{"--replaygain"}, {2, 0, 0, 1, 7, false, false, 0, false, false, 6, true}, settings_ok},
+    {{"--replaygain", "--ogg=3", "t2"}, {2, 0, 0, 2, 2, false, false, 0, false, true, 3, true}, settings_ok},
+    {{"--flac", "--replaygain", "--split"}, {2, 0, 0, 1, 7, false, true, 0, true, false, 6, true}, settings_ok},
+    {{"replaygain"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},  // a near miss is a repeat count
+    {{"--replaygain=1"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
 };
 
 
@@ -155,6 +160,7 @@ TEST(arguments, grammar_table)
         EXPECT_EQ(s.split, c.expected.split);
         EXPECT_EQ(s.ogg, c.expected.ogg);
         EXPECT_EQ(s.ogg_quality, c.expected.ogg_quality);
+        EXPECT_EQ(s.replaygain, c.expected.replaygain);
         EXPECT_EQ(validate_settings(s, 7), c.error);
     }
 }
@@ -181,6 +187,7 @@ const mode_case mode_cases[] = {
     {{"--help=1"}, mode_rip},
     {{"--loop-points"}, mode_rip},
     {{"--loop-points", "--list"}, mode_list},
+    {{"--replaygain", "--list"}, mode_list},
 };
 
 TEST(arguments, mode_words)
@@ -235,6 +242,8 @@ const note_case note_cases[] = {
     {"--split", no_note, nullptr, 0}, {"--length", no_note, nullptr, 0}, {"--length=x", no_note, nullptr, 0},
     {"--lengthy", no_note, nullptr, 0}, {"kosnd.dat", no_note, nullptr, 0}, {"F.DAT", no_note, nullptr, 0},
     {"--ogg", no_note, nullptr, 0}, {"--ogg=x", no_note, nullptr, 0}, {"--ogg=", no_note, nullptr, 0},
+    {"--replaygain", no_note, nullptr, 0}, {"replaygain", note_without_number, "repeat", 0},
+    {"--ReplayGain", note_no_option, "repeat", 0},
 };
 
 TEST(arguments, words_noted)

@@ -222,6 +222,11 @@ class archive_words(unittest.TestCase):
             ("a", "--versoin", no_option.format("--versoin") + "; did you mean --version?", "."),
             ("a", "--OGG", no_option.format("--OGG") + "; did you mean --ogg?", "."),
             ("a", "-og", no_option.format("-og") + "; did you mean --ogg?", "."),
+            ("a", "replaygain", said.format("replaygain", "repeat") + "; did you mean --replaygain?", "."),
+            ("a", "--ReplayGain", no_option.format("--ReplayGain") + "; did you mean --replaygain?", "."),
+            ("a", "--replay-gain", no_option.format("--replay-gain") + "; did you mean --replaygain?", "."),
+            ("a", "--replaygian", no_option.format("--replaygian") + "; did you mean --replaygain?", "."),
+            ("a", "-replaygain=on", no_option.format("-replaygain=on") + "; did you mean --replaygain?", "."),
             # Two edits from --flac and from --list: the first in the order wins.
             ("a", "--flit", no_option.format("--flit") + "; did you mean --flac?", "."),
             # The whole word counts, not the part a note shows.
