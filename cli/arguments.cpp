@@ -38,7 +38,7 @@ int32_t value_of_text(const char* text)
 }
 
 static const char* const exact_words[] = {"--help", "-h", "--version", "--list", "--loop-points", "--flac",
-                                          "--ogg", "--split", "--replaygain"};
+                                          "--ogg", "--split", "--replaygain", "--json"};
 
 bool is_exact_word(const char* arg)
 {
@@ -233,7 +233,7 @@ struct known_word {
 static const known_word known_words[] = {
     {"flac", "--flac"}, {"list", "--list"}, {"split", "--split"}, {"loop-points", "--loop-points"},
     {"help", "--help"}, {"version", "--version"}, {"length", "--length=TIME"}, {"ogg", "--ogg"},
-    {"replaygain", "--replaygain"},
+    {"replaygain", "--replaygain"}, {"json", "--json"},
 };
 
 constexpr int longest_known_letters = 11;  // "loop-points"
@@ -324,6 +324,11 @@ static bool has_word(int argc, char** argv, const char* word)
         if (std::strcmp(argv[i], word) == 0)
             return true;
     return false;
+}
+
+bool json_asked(int argc, char** argv)
+{
+    return has_word(argc, argv, "--json");
 }
 
 run_mode find_mode(int argc, char** argv)

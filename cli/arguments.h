@@ -33,7 +33,7 @@ int32_t value_of_text(const char* text);
 // other arguments.
 
 // Whether arg is one of the exact words --help, -h, --version, --list,
-// --loop-points, --flac, --ogg, --split and --replaygain.
+// --loop-points, --flac, --ogg, --split, --replaygain and --json.
 bool is_exact_word(const char* arg);
 
 // Whether arg starts with "--length" (case-sensitive): a length word, good
@@ -85,13 +85,17 @@ word_note note_of_word(const char* arg);
 bool word_note_text(const char* program, const char* arg, char* out, size_t size);
 
 // The word arg was probably meant to be: the nearest of --flac, --list,
-// --split, --loop-points, --help, --version, --length=TIME, --ogg and
-// --replaygain (the first of them on a tie) within two single-letter edits
-// of arg's letters, ASCII case folded, its leading dashes and anything from
-// the first "=" on left out; nullptr when none is that near.
+// --split, --loop-points, --help, --version, --length=TIME, --ogg,
+// --replaygain and --json (the first of them on a tie) within two
+// single-letter edits of arg's letters, ASCII case folded, its leading
+// dashes and anything from the first "=" on left out; nullptr when none is
+// that near.
 const char* near_miss_of(const char* arg);
 
 run_mode find_mode(int argc, char** argv);
+
+// Whether --json is on the line, which asks for the listing as JSON.
+bool json_asked(int argc, char** argv);
 
 // Applies the arguments after the program name, left to right, to the
 // defaults; --loop-points, --split and --replaygain set their flags, the

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 // Whether the last message ended its line, so that the prompt starts one of its own.
 static bool at_line_start = true;
@@ -22,6 +23,29 @@ void say(const char* format, ...)
         return;
     console_write(text, len);
     at_line_start = text[len - 1] == '\n';
+}
+
+// The longest piece handed to the console at once: a message's length.
+constexpr size_t longest_piece = 4096;
+
+void say_whole(const char* text, size_t n)
+{
+    // In pieces that end where a character ends, which a console shows as
+    // characters.
+    for (size_t at = 0; at < n;) {
+        size_t piece = n - at < longest_piece ? n - at : longest_piece;
+        while (at + piece < n && piece > 1 && (static_cast<unsigned char>(text[at + piece]) & 0xc0) == 0x80)
+            piece--;
+        console_write(text + at, piece);
+        at += piece;
+    }
+    if (n > 0)
+        at_line_start = text[n - 1] == '\n';
+}
+
+void say_whole(const char* text)
+{
+    say_whole(text, std::strlen(text));
 }
 
 void console_pause()

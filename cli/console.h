@@ -8,6 +8,11 @@
 // Every message of the program goes through here, to standard output.
 [[gnu::format(printf, 1, 2)]] void say(const char* format, ...);
 
+// Writes text of any length, which say() would cut (a dropped archive's
+// path, the listing as JSON), as it is.
+void say_whole(const char* text, size_t n);
+void say_whole(const char* text);
+
 // Sets standard output up before the first message.
 void console_start();
 

@@ -16,26 +16,27 @@
 #include "cli/paths.h"
 #include "cli/temporary_file.h"
 
-static void report_settings_error(settings_error err, int32_t track_count)
+// The message of a setting out of range, with its line end.
+static void settings_error_text(settings_error err, int32_t track_count, char* out, size_t size)
 {
     switch (err) {
     case bad_length:
-        say("length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n");
+        std::snprintf(out, size, "length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n");
         break;
     case bad_repeat:
-        say("repeat must be 1-10\n");
+        std::snprintf(out, size, "repeat must be 1-10\n");
         break;
     case bad_fade:
-        say("fade must be 0-30\n");
+        std::snprintf(out, size, "fade must be 0-30\n");
         break;
     case bad_pattern:
-        say("fade pattern must be 0-3\n");
+        std::snprintf(out, size, "fade pattern must be 0-3\n");
         break;
     case bad_ogg_quality:
-        say("ogg quality must be 0-10\n");
+        std::snprintf(out, size, "ogg quality must be 0-10\n");
         break;
     case bad_track:
-        say("track number must be 1-%d\n", track_count);
+        std::snprintf(out, size, "track number must be 1-%d\n", track_count);
         break;
     case settings_ok:
         break;
@@ -95,14 +96,6 @@ static bool report_track_failure(const char* archive, const char* name, const tr
     if (t.remove_error != 0)
         say("cannot remove %s: %s\n", t.leftover, io_error_text(t.remove_error));
     return stop;
-}
-
-// Track k's title, as its file name has it between the number and the
-// extension, with the piece's suffix.
-static void track_title(const edition_catalogue& cat, int32_t k, track_piece piece, char* out, size_t size)
-{
-    const char* name = cat.utf8_names[k - 1];
-    std::snprintf(out, size, "%.*s%s", static_cast<int>(std::strlen(name)) - 3 - 4, name + 3, piece_suffix(piece));
 }
 
 // Says that the current folder takes no file, with its absolute path.
@@ -211,11 +204,7 @@ static bool enter_archive_folder(const archive_check& a)
 // archive also says how to give it.
 static void report_unusable_archive(const edition_catalogue& cat, const archive_check& a, bool own_console)
 {
-    if (a.state != archive_missing) {
-        report_archive_problem(cat, a);
-        return;
-    }
-    if (!report_missing_archive(cat, a) && own_console)
+    if (!report_archive_problem(cat, a) && own_console)
         say(" Drop %s onto %s.exe, or put %s.exe in the folder that holds it.\n", cat.archive_name,
             cat.program_name, cat.program_name);
 }
@@ -255,6 +244,36 @@ static void print_summary(const run_settings& s)
         say("%s\n", format);
 }
 
+// The first check the words fail, as its message says it (with its line
+// end) into out; false when they pass every one.
+static bool refusal_text(const edition_catalogue& cat, int argc, char** argv, run_mode mode, const run_settings& s,
+                         char* out, size_t size)
+{
+    if (mode != mode_list && json_asked(argc, argv)) {
+        std::snprintf(out, size, "--json goes with --list\n");
+        return true;
+    }
+    if (split_refused(argc, argv, s)) {
+        std::snprintf(out, size,
+                      "--split writes each track's intro and loop once: leave out the repeat count, the length "
+                      "and the fade\n");
+        return true;
+    }
+    settings_error err = validate_settings(s, cat.track_count);
+    if (err != settings_ok) {
+        settings_error_text(err, cat.track_count, out, size);
+        return true;
+    }
+    if (int32_t k = track_with_faded_loop(cat, s)) {
+        std::snprintf(out, size,
+                      "loop points need an unfaded first loop (track %d): raise the %s, "
+                      "or fade after the last pass with F\n",
+                      k, s.length > 0 ? "length" : "repeat count");
+        return true;
+    }
+    return false;
+}
+
 static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, run_settings* settings)
 {
     run_mode mode = find_mode(argc, argv);
@@ -266,23 +285,22 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
         print_version(cat);
         return words_shown;
     }
-    print_notes(cat, argc, argv);
     run_settings s = parse_arguments(argc, argv, cat.track_count);
-    if (split_refused(argc, argv, s)) {
-        say("--split writes each track's intro and loop once: leave out the repeat count, the length and the fade\n");
-        return words_refused;
-    }
-    settings_error err = validate_settings(s, cat.track_count);
-    if (err != settings_ok) {
-        report_settings_error(err, cat.track_count);
-        return words_refused;
-    }
-    if (int32_t k = track_with_faded_loop(cat, s)) {
-        say("loop points need an unfaded first loop (track %d): raise the %s, "
-            "or fade after the last pass with F\n", k, s.length > 0 ? "length" : "repeat count");
+    char refusal[256];
+    bool refused = refusal_text(cat, argc, argv, mode, s, refusal, sizeof refusal);
+    // The JSON listing holds its notes; a refused line says them as any other.
+    bool json = mode == mode_list && json_asked(argc, argv);
+    if (!json || refused)
+        print_notes(cat, argc, argv);
+    if (refused) {
+        say("%s", refusal);
         return words_refused;
     }
     const char* word = archive_word(argc, argv);
+    if (json) {
+        print_listing_json(cat, s, word, argc, argv);
+        return words_shown;
+    }
     if (mode == mode_list) {
         print_listing(cat, s, word);
         return words_shown;
@@ -316,23 +334,6 @@ std::vector<std::string> typed_words(const char* line)
     return words;
 }
 
-// The longest piece handed to the console at once: a message's length.
-constexpr size_t longest_piece = 4096;
-
-// Writes text of any length, which a message could cut (a dropped archive's
-// path), in pieces that end where a character ends.
-static void write_whole(const char* text)
-{
-    size_t n = std::strlen(text);
-    for (size_t at = 0; at < n;) {
-        size_t piece = n - at < longest_piece ? n - at : longest_piece;
-        while (at + piece < n && piece > 1 && (static_cast<unsigned char>(text[at + piece]) & 0xc0) == 0x80)
-            piece--;
-        console_write(text + at, piece);
-        at += piece;
-    }
-}
-
 // Says what Enter at the next question does, after a typed line that started
 // no rip pushed the summary line out of sight: the settings of the words the
 // program was given, and those words as they would be typed (a word with a
@@ -350,7 +351,7 @@ static void print_what_enter_does(int argc, char** argv, words_outcome given, co
     for (int i = 1; i < argc; i++) {
         bool quoted = argv[i][0] == '\0' || std::strpbrk(argv[i], " \t") != nullptr;
         say(" %s", quoted ? "\"" : "");
-        write_whole(argv[i]);
+        say_whole(argv[i]);
         say("%s", quoted ? "\"" : "");
     }
     say("\n");

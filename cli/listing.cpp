@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "audio/renderer.h"
 #include "cli/archive.h"
+#include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/json.h"
 #include "cli/output_file.h"
 
 void print_help(const edition_catalogue& cat)
@@ -16,7 +19,7 @@ void print_help(const edition_catalogue& cat)
     say("usage: %s [N | --length=TIME] [fN | FN] [pN] [tN] [--loop-points]\n"
         "                [--flac | --ogg[=Q]] [ARCHIVE]\n"
         "       %s --split [pN] [tN] [--loop-points] [--flac | --ogg[=Q]] [ARCHIVE]\n"
-        "       %s --list [the same arguments]\n"
+        "       %s --list [--json] [the same arguments]\n"
         "       %s -h | --help | --version\n"
         "\n",
         p, p, p, p);
@@ -61,6 +64,7 @@ void print_help(const edition_catalogue& cat)
         "           start and length in frames, its passes, and the length of the\n"
         "           file the other options would give (of both with --split),\n"
         "           then whether the archive is there; writes nothing\n"
+        "  --json   with --list: the listing as one line of JSON, for scripts\n"
         "  -h, --help   show this text, whatever else is on the line\n"
         "  --version    show the version\n"
         "\n"
@@ -114,20 +118,27 @@ static void print_duration(int64_t bytes, int width)
     say("%*s", width, text);
 }
 
-// How the archive would fare, without reading any audio: the last line of
-// the listing, which says what a rip would say where it could not go on.
+// A line of the listing is at most as long as any message say() writes.
+constexpr size_t longest_line = 8192;
+
+// How the archive would fare, without reading any audio, in the words of
+// the listing's last line: what a rip would say where it could not go on,
+// or that it is there.
+static void archive_state_text(const edition_catalogue& cat, const archive_check& a, char* out, size_t size)
+{
+    if (a.state == archive_usable)
+        std::snprintf(out, size, "%s: present, %lld bytes, long enough", a.path, static_cast<long long>(a.size));
+    else
+        archive_problem_text(cat, a, out, size);
+}
+
 static void print_archive_state(const edition_catalogue& cat, const char* word)
 {
     archive_check a = check_archive(cat, word);
     release_archive(a);
-    if (a.state == archive_missing) {
-        if (!report_missing_archive(cat, a))
-            say("\n");
-    } else if (a.state == archive_usable) {
-        say("%s: present, %lld bytes, long enough\n", a.path, static_cast<long long>(a.size));
-    } else {
-        report_archive_problem(cat, a);
-    }
+    static char text[longest_line];
+    archive_state_text(cat, a, text, sizeof text);
+    say("%s\n", text);
 }
 
 // Screen columns of a file name of track k. A Shift-JIS name takes as many
@@ -156,12 +167,15 @@ void ogg_quality_text(int32_t quality, char* out, size_t size)
 
 bool format_text(const run_settings& s, char* out, size_t size)
 {
-    if (!s.flac && !s.ogg && !s.loop_points)
+    if (!s.flac && !s.ogg && !s.loop_points && !s.replaygain)
         return false;
     char quality[16];
     ogg_quality_text(s.ogg_quality, quality, sizeof quality);
-    std::snprintf(out, size, "writing %s files%s%s%s", s.flac ? "FLAC" : s.ogg ? "Ogg Vorbis" : "WAV",
-                  s.ogg ? " at quality " : "", s.ogg ? quality : "", s.loop_points ? ", loops marked" : "");
+    // A WAV file has no tags to carry the gains.
+    bool tagged = s.replaygain && (s.flac || s.ogg);
+    std::snprintf(out, size, "writing %s files%s%s%s%s", s.flac ? "FLAC" : s.ogg ? "Ogg Vorbis" : "WAV",
+                  s.ogg ? " at quality " : "", s.ogg ? quality : "", s.loop_points ? ", loops marked" : "",
+                  tagged ? ", with ReplayGain tags" : "");
     return true;
 }
 
@@ -216,4 +230,183 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
         }
     }
     print_archive_state(cat, word);
+}
+
+static const char* archive_state_name(archive_state state)
+{
+    switch (state) {
+    case archive_missing:
+        return "missing";
+    case archive_unreadable:
+        return "unreadable";
+    case archive_not_file:
+        return "not_a_file";
+    case archive_too_short:
+        return "too_short";
+    case archive_other_edition:
+        return "other_edition";
+    case archive_usable:
+        break;
+    }
+    return "usable";
+}
+
+// The archive's member: what the listing's last line says, and its parts.
+static void json_archive(std::string& out, const edition_catalogue& cat, const char* word)
+{
+    archive_check a = check_archive(cat, word);
+    release_archive(a);
+    static char text[longest_line];
+    archive_state_text(cat, a, text, sizeof text);
+    out += '{';
+    json_key(out, "name");
+    json_string(out, cat.archive_name);
+    json_key(out, "path");
+    json_string(out, a.path);
+    json_key(out, "state");
+    json_string(out, archive_state_name(a.state));
+    // Known wherever the file could be read as one.
+    json_key(out, "bytes");
+    bool sized = a.state == archive_usable || a.state == archive_too_short || a.state == archive_other_edition;
+    if (sized)
+        json_integer(out, a.size);
+    else
+        json_null(out);
+    json_key(out, "message");
+    json_string(out, text);
+    out += '}';
+}
+
+static void json_settings(std::string& out, const run_settings& s)
+{
+    out += '{';
+    json_key(out, "repeat");
+    if (!s.split && s.length == 0)
+        json_integer(out, s.repeat);
+    else
+        json_null(out);
+    json_key(out, "length_seconds");
+    if (s.length > 0)
+        json_integer(out, s.length);
+    else
+        json_null(out);
+    json_key(out, "fade");
+    json_integer(out, s.fade);
+    json_key(out, "pattern");
+    json_integer(out, s.pattern);
+    json_key(out, "format");
+    json_string(out, s.flac ? "flac" : s.ogg ? "ogg" : "wav");
+    json_key(out, "ogg_quality");
+    if (s.ogg) {
+        // A number as the messages show it.
+        char quality[16];
+        ogg_quality_text(s.ogg_quality, quality, sizeof quality);
+        out += quality;
+    } else {
+        json_null(out);
+    }
+    json_key(out, "loop_points");
+    json_bool(out, s.loop_points);
+    json_key(out, "split");
+    json_bool(out, s.split);
+    json_key(out, "replaygain");
+    json_bool(out, s.replaygain);
+    out += '}';
+}
+
+// One file of the listing, with what its row shows in frames.
+static void json_file(std::string& out, const edition_catalogue& cat, const run_settings& s, int32_t k,
+                      track_piece piece)
+{
+    piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
+    const track_entry& e = plan.e;
+    char name[160];
+    track_file_name(cat, k, file_extension(s), piece, name, sizeof name);
+    out += '{';
+    json_key(out, "name");
+    json_string(out, name);
+    json_key(out, "intro_frames");
+    json_integer(out, e.intro / bytes_per_frame);
+    json_key(out, "loop_frames");
+    json_integer(out, (e.total - e.intro) / bytes_per_frame);
+    // An intro's file has no loop to mark, as its row shows.
+    json_key(out, "loop_start");
+    if (piece == intro_piece)
+        json_null(out);
+    else
+        json_integer(out, e.intro / bytes_per_frame);
+    json_key(out, "loop_length");
+    if (piece == intro_piece)
+        json_null(out);
+    else
+        json_integer(out, (e.total - e.intro) / bytes_per_frame);
+    json_key(out, "passes");
+    json_integer(out, passes_of(e, plan.s));
+    json_key(out, "frames");
+    json_integer(out, wav_data_size(e, plan.s) / bytes_per_frame);
+    // A compressed file's size is known only once it is encoded.
+    json_key(out, "bytes");
+    if (!s.flac && !s.ogg)
+        json_integer(out, wav_file_size(e, plan.s));
+    else
+        json_null(out);
+    json_key(out, "gain");
+    json_null(out);
+    json_key(out, "peak");
+    json_null(out);
+    out += '}';
+}
+
+void print_listing_json(const edition_catalogue& cat, const run_settings& s, const char* word, int argc,
+                        char** argv)
+{
+    std::string out = "{";
+    json_key(out, "format");
+    json_integer(out, listing_json_format);
+    json_key(out, "program");
+    json_string(out, cat.program_name);
+    json_key(out, "version");
+    json_string(out, BGMRIP_VERSION);
+    json_key(out, "notes");
+    out += '[';
+    for (int i = 1; i < argc; i++) {
+        char note[256];
+        if (word_note_text(cat.program_name, argv[i], note, sizeof note)) {
+            json_next(out);
+            json_string(out, note);
+        }
+    }
+    out += ']';
+    json_key(out, "archive");
+    json_archive(out, cat, word);
+    json_key(out, "settings");
+    json_settings(out, s);
+    json_key(out, "tracks");
+    out += '[';
+    for (int32_t k = s.first_track; k <= s.last_track; k++) {
+        char title[160];
+        track_title(cat, k, whole_track, title, sizeof title);
+        json_next(out);
+        out += '{';
+        json_key(out, "number");
+        json_integer(out, k);
+        json_key(out, "title");
+        json_string(out, title);
+        json_key(out, "files");
+        out += '[';
+        json_next(out);
+        if (s.split) {
+            json_file(out, cat, s, k, intro_piece);
+            json_next(out);
+            json_file(out, cat, s, k, loop_piece);
+        } else {
+            json_file(out, cat, s, k, whole_track);
+        }
+        out += "]}";
+    }
+    out += ']';
+    json_key(out, "album");
+    json_null(out);
+    out += "}\n";
+    say_whole(out.c_str(), out.size());
 }

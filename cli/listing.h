@@ -26,3 +26,15 @@ bool format_text(const run_settings& s, char* out, size_t size);
 // One row per selected track (two with --split, one per file) with the file lengths the settings give, then
 // the state of the archive that word names (nullptr: the edition's own).
 void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word);
+
+// The JSON listing's format member. Later versions may add members, but a
+// released member keeps its name and meaning: every listing of format 1
+// reads as the first did.
+constexpr int listing_json_format = 1;
+
+// The listing as one JSON object on one line: the notes the words get, the
+// archive's state, the settings and every selected track's files, with
+// what the table shows of them in frames (the manual page gives every
+// member). argv holds the words, for the notes.
+void print_listing_json(const edition_catalogue& cat, const run_settings& s, const char* word, int argc,
+                        char** argv);

@@ -62,6 +62,7 @@ const grammar_case grammar_cases[] = {
     {{"f40", "p9", "t0"}, {2, 40, 9, 0, 0, false, false, 0, false}, bad_fade},
     {{"p9", "t0"}, {2, 0, 9, 0, 0, false, false, 0, false}, bad_pattern},
     {{"--list", "3", "F10"}, {3, -10, 0, 1, 7, false, false, 0, false}, settings_ok}, // mode words set nothing
+    {{"--json", "t2"}, {2, 0, 0, 2, 2, false, false, 0, false}, settings_ok},
     {{"-help"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},                 // near misses are ordinary arguments
     {{"--HELP"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
     {{"--list5"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
@@ -243,7 +244,8 @@ const note_case note_cases[] = {
     {"--lengthy", no_note, nullptr, 0}, {"kosnd.dat", no_note, nullptr, 0}, {"F.DAT", no_note, nullptr, 0},
     {"--ogg", no_note, nullptr, 0}, {"--ogg=x", no_note, nullptr, 0}, {"--ogg=", no_note, nullptr, 0},
     {"--replaygain", no_note, nullptr, 0}, {"replaygain", note_without_number, "repeat", 0},
-    {"--ReplayGain", note_no_option, "repeat", 0},
+    {"--ReplayGain", note_no_option, "repeat", 0}, {"--json", no_note, nullptr, 0},
+    {"--jsno", note_no_option, "repeat", 0},
 };
 
 TEST(arguments, words_noted)

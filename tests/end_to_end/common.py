@@ -221,6 +221,15 @@ SPLIT_REFUSAL = ("--split writes each track's intro and loop once: leave out the
 LENGTH_REFUSAL = "length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n"
 
 
+def duration(nbytes):
+    """How the listing shows the length of nbytes of audio: m:ss.mmm, or from
+    an hour on h:mm:ss.mmm, the milliseconds cut."""
+    ms = nbytes // 4 * 1000 // 44100
+    if ms >= 3600000:
+        return f"{ms // 3600000}:{ms // 60000 % 60:02d}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
+    return f"{ms // 60000}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
+
+
 def passes_for(entry, seconds):
     """The fewest passes, at least 1, whose intro and loop sections last at
     least that many seconds, counted in frames."""

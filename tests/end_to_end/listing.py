@@ -12,14 +12,6 @@ def columns(line):
     return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
 
 
-def duration(nbytes):
-    """m:ss.mmm, or from an hour on h:mm:ss.mmm."""
-    ms = nbytes // 4 * 1000 // 44100
-    if ms >= 3600000:
-        return f"{ms // 3600000}:{ms // 60000 % 60:02d}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
-    return f"{ms // 60000}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
-
-
 class words(unittest.TestCase):
     """--help, -h, --version and --list: exact words anywhere on the line."""
 
