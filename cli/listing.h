@@ -19,8 +19,9 @@ void ogg_quality_text(int32_t quality, char* out, size_t size);
 
 // What the files are, where the summary line does not say it all: "writing
 // FLAC files", "writing Ogg Vorbis files at quality 6" or "writing WAV
-// files", then ", loops marked" with loop points. False, and nothing
-// written, for plain WAV files.
+// files", then ", loops marked" with loop points and ", with ReplayGain
+// tags" where FLAC or Ogg Vorbis files carry the gains. False, and nothing
+// written, for plain WAV files without --replaygain.
 bool format_text(const run_settings& s, char* out, size_t size);
 
 // One row per selected track (two with --split, one per file) with the file lengths the settings give, then

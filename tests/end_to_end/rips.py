@@ -172,6 +172,11 @@ class rips(rip_checks, unittest.TestCase):
             (["t1", "--ogg=3", "--flac"], "writing FLAC files"),
             (["t1", "--flac", "--ogg=2"], "writing Ogg Vorbis files at quality 2"),
             (["t1", "--ogg=9", "--ogg"], "writing Ogg Vorbis files at quality 6"),
+            (["t1", "--flac", "--replaygain"], "writing FLAC files, with ReplayGain tags"),
+            (["t1", "--replaygain", "--ogg=5", "--loop-points"],
+             "writing Ogg Vorbis files at quality 5, loops marked, with ReplayGain tags"),
+            # A WAV file has no tags to carry the gains.
+            (["t1", "--replaygain"], "writing WAV files"),
         ]
         work = new_folder()  # no archive: the run stops after the two lines
         for args, said in cases:
