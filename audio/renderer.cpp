@@ -28,9 +28,20 @@
 // The one transfer buffer of the run: one second of audio.
 static unsigned char transfer_buffer[bytes_per_second];
 
+// The stream's bytes as they are emitted: measured (the measuring pass,
+// which writes nothing) and checked, those before the cut in one check and
+// the rest in the other, so that the tags' figures can be told to be those
+// of the stream written.
+struct stream_watch {
+    loudness_meter* meter;  // set: the stream is only measured
+    stream_check* check[2];
+    int64_t cut;
+    int64_t seen;           // bytes emitted so far
+};
+
 // Where the played stream goes: straight into a WAV file, through the FLAC
-// or the Ogg Vorbis encoder, or only into an MD5; through which one-second
-// buffer.
+// or the Ogg Vorbis encoder, or only into an MD5 or a measure; through
+// which one-second buffer.
 struct sink {
     io_handle out;
     bool flac;
@@ -39,6 +50,7 @@ struct sink {
     unsigned char* buffer;
     bool ahead;      // the next file's stream, taken ahead while out's frames end
     int64_t* skip;   // set: bytes of the stream already taken ahead, not emitted again
+    stream_watch* watch = nullptr;
 };
 
 // The run's FLAC files, whose MD5s are taken ahead as side jobs of the
@@ -57,6 +69,7 @@ struct ahead_run {
     int32_t position;        // the file expected next
     int32_t taken_file;      // the file whose first taken_bytes were taken ahead, or -1
     int64_t taken_bytes;
+    stream_check taken_check;  // of those bytes
     bool take_failed;        // a write of the file in hand failed meanwhile
     io_error take_error;
 };
@@ -91,6 +104,18 @@ struct fade_plan {
     int32_t length;  // L, in frames
 };
 
+static void watch_bytes(stream_watch* w, const unsigned char* buf, int32_t n)
+{
+    if (w->meter)
+        loudness_add(w->meter, buf, n);
+    int32_t before = w->seen >= w->cut ? 0 : w->cut - w->seen < n ? static_cast<int32_t>(w->cut - w->seen) : n;
+    if (before > 0)
+        stream_check_add(w->check[0], buf, before);
+    if (n > before)
+        stream_check_add(w->check[1], buf + before, n - before);
+    w->seen += n;
+}
+
 static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* err)
 {
     if (to.skip && *to.skip > 0) {
@@ -106,7 +131,13 @@ static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* 
         if (!flac_ahead_take(to.out, buf, n, &ahead.take_failed, &ahead.take_error))
             return false;
         ahead.taken_bytes += n;
+        stream_check_add(&ahead.taken_check, buf, n);
         return true;
+    }
+    if (to.watch) {
+        watch_bytes(to.watch, buf, n);
+        if (to.watch->meter)
+            return true;
     }
     if (to.md5) {
         md5_update(to.md5, buf, n);
@@ -183,11 +214,13 @@ static render_result write_block(io_handle out, const unsigned char* buf, int64_
 // only the first tags find the loop there, and one reads a loop value's
 // digits up to the first byte that is not one, which is the low byte of the
 // next tag's length: the short TRACKNUMBER tag comes next, so that it is
-// never a digit's. The texts stay until the next call.
+// never a digit's. The ReplayGain comments follow ALBUM. The texts stay
+// until the next call.
+constexpr int32_t most_gain_comments = 4;
 struct track_comments {
     char loop_start[32], loop_length[32], number[32], count[32], title[flac_tag_capacity],
         album[flac_tag_capacity];
-    const char* list[6];
+    const char* list[6 + most_gain_comments];
     int32_t count_of;
 };
 
@@ -206,6 +239,8 @@ static const track_comments& comments_of(const track_entry& e, const run_setting
     c.count_of = 6 - first;
     for (int32_t i = 0; i < c.count_of; i++)
         c.list[i] = with_loop[first + i];
+    for (int32_t i = 0; i < tags.gain_count && i < most_gain_comments; i++)
+        c.list[c.count_of++] = tags.gains[i];
     return c;
 }
 
@@ -271,6 +306,15 @@ static render_result sign_stream(io_handle archive, const track_entry& e, const 
     return r;
 }
 
+render_result measure_stream(io_handle archive, const track_entry& e, const run_settings& s, unsigned char* buffer,
+                             loudness_meter* meter, stream_check checks[2], int64_t cut)
+{
+    stream_check_begin(&checks[0]);
+    stream_check_begin(&checks[1]);
+    stream_watch w = {meter, {&checks[0], &checks[1]}, cut, 0};
+    return play_stream(archive, e, s, sink{no_handle, false, false, nullptr, buffer, false, nullptr, &w});
+}
+
 // A side job of the encoder's threads: file j's MD5. A failed read is
 // left for the file's own playing to meet and report, as without threads.
 static void sign_ahead(void*, int64_t j, int32_t thread)
@@ -310,7 +354,12 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
 {
     int64_t data_size = wav_data_size(e, s);
     int64_t skip = 0;
-    sink to = {out, s.flac, s.ogg, nullptr, transfer_buffer, false, &skip};
+    // With tags measured beforehand, the stream encoded is checked against
+    // the one measured.
+    stream_check encoded;
+    stream_check_begin(&encoded);
+    stream_watch watch = {nullptr, {&encoded, &encoded}, INT64_MAX, 0};
+    sink to = {out, s.flac, s.ogg, nullptr, transfer_buffer, false, &skip, tags.measured ? &watch : nullptr};
 
     render_result r;
     if (s.ogg) {
@@ -330,6 +379,8 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         }
         bool keep = ahead.active && ahead.taken_file >= 0 && same_stream(ahead.file[ahead.taken_file].plan, e, s);
         skip = keep ? ahead.taken_bytes : 0;
+        if (keep)
+            encoded = ahead.taken_check;
         if (ahead.active)
             ahead.taken_file = -1;
         // A FLAC file's size is known only at the end, and a kept-size
@@ -346,6 +397,8 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         r = play_stream(archive, e, s, to);
     if (r.status != render_ok)
         return r;
+    if (tags.measured && !stream_check_same(encoded, *tags.measured))
+        return {render_archive_changed, 0, 0};
     if (s.ogg) {
         if (!ogg_file_finish(out, &r.error))
             r.status = render_write_failed;
@@ -358,6 +411,7 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
             const piece_plan& next = ahead.file[ahead.position].plan;
             ahead.taken_file = ahead.position;
             ahead.taken_bytes = 0;
+            stream_check_begin(&ahead.taken_check);
             ahead.take_failed = false;
             play_stream(archive, next.e, next.s, sink{out, true, false, nullptr, transfer_buffer, true, nullptr});
             if (ahead.take_failed) {

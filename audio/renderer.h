@@ -5,13 +5,21 @@
 #include <cstdint>
 
 #include "audio/io.h"
+#include "audio/loudness.h"
 #include "audio/pcm.h"
 #include "audio/pool.h"
 #include "audio/run_settings.h"
+#include "audio/stream_check.h"
 #include "audio/track_plan.h"
 #include "catalogue/catalogue.h"
 
-enum render_status { render_ok, render_read_failed, render_archive_ended, render_write_failed };
+enum render_status {
+    render_ok,
+    render_read_failed,
+    render_archive_ended,
+    render_write_failed,
+    render_archive_changed,  // the stream read differs from the one its tags were measured from
+};
 
 struct render_result {
     render_status status;
@@ -25,6 +33,12 @@ struct track_tags {
     const char* album;  // UTF-8: the edition's album title
     int32_t number;     // k, 1 to count
     int32_t count;      // N, the edition's track count
+    // The ReplayGain comments ("NAME=value"), after ALBUM, and the check of
+    // the stream they were measured from, which the stream read now must
+    // match; none without --replaygain.
+    const char* const* gains = nullptr;
+    int32_t gain_count = 0;
+    const stream_check* measured = nullptr;
 };
 
 // Writes the whole file for track e to out, a WAV file, or with s.flac a
@@ -32,6 +46,12 @@ struct track_tags {
 // absolute positions. Stops at the first read or write that fails.
 render_result render_track(io_handle archive, const track_entry& e, const run_settings& s,
                            const track_tags& tags, io_handle out);
+
+// Plays track e's stream as render_track would write it into the meter,
+// through buffer (one second), and into two checks: checks[0] of its first
+// `cut` bytes, checks[1] of the rest. For the measuring pass, on any thread.
+render_result measure_stream(io_handle archive, const track_entry& e, const run_settings& s, unsigned char* buffer,
+                             loudness_meter* meter, stream_check checks[2], int64_t cut);
 
 // The most files of a run whose MD5s are taken ahead; later ones are
 // signed after their frames.

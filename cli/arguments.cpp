@@ -318,6 +318,13 @@ bool word_note_text(const char* program, const char* arg, char* out, size_t size
     return true;
 }
 
+const char* settings_note(const run_settings& s)
+{
+    if (s.replaygain && !s.flac && !s.ogg)
+        return "note: --replaygain tags FLAC and Ogg Vorbis files only; the WAV files are written without it";
+    return nullptr;
+}
+
 static bool has_word(int argc, char** argv, const char* word)
 {
     for (int i = 1; i < argc; i++)

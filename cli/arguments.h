@@ -84,6 +84,11 @@ word_note note_of_word(const char* arg);
 // gets no note.
 bool word_note_text(const char* program, const char* arg, char* out, size_t size);
 
+// The note the settings get after the words' own, without its line end:
+// --replaygain with WAV files, which have no tags for it; nullptr when
+// there is none.
+const char* settings_note(const run_settings& s);
+
 // The word arg was probably meant to be: the nearest of --flac, --list,
 // --split, --loop-points, --help, --version, --length=TIME, --ogg,
 // --replaygain and --json (the first of them on a tie) within two

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/io.h"
+#include "audio/replaygain.h"
 #include "cli/archive.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
@@ -44,14 +45,17 @@ static void settings_error_text(settings_error err, int32_t track_count, char* o
 }
 
 // Says what the grammar made of every word whose value is more or less than
-// a number, since it reads such a word without a complaint of its own.
-static void print_notes(const edition_catalogue& cat, int argc, char** argv)
+// a number, since it reads such a word without a complaint of its own, and
+// what the settings leave out.
+static void print_notes(const edition_catalogue& cat, int argc, char** argv, const run_settings& s)
 {
     for (int i = 1; i < argc; i++) {
         char note[256];
         if (word_note_text(cat.program_name, argv[i], note, sizeof note))
             say("%s\n", note);
     }
+    if (const char* note = settings_note(s))
+        say("%s\n", note);
 }
 
 // Says why a track failed; true when the run cannot go on, since the next
@@ -92,6 +96,9 @@ static bool report_track_failure(const char* archive, const char* name, const tr
     case track_archive_ended:
         say("cannot read %s: it ends at byte %lld\n", archive, static_cast<long long>(t.ended_at));
         break;
+    case track_archive_changed:
+        say("cannot read %s: it changed while it was read\n", archive);
+        break;
     }
     if (t.remove_error != 0)
         say("cannot remove %s: %s\n", t.leftover, io_error_text(t.remove_error));
@@ -123,8 +130,15 @@ static bool enter_album_folder(const edition_catalogue& cat)
 static const track_piece whole[] = {whole_track};
 static const track_piece split[] = {intro_piece, loop_piece};
 
+// What the measuring pass found, for the tags of a run that writes them.
+struct run_loudness {
+    bool measured;
+    std::vector<track_loudness> tracks;
+    album_loudness album;
+};
+
 static int rip_files(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
-                     bool own_console)
+                     bool own_console, const run_loudness& loudness)
 {
     int status = 0;
     bool first_file = true;
@@ -135,6 +149,15 @@ static int rip_files(const edition_catalogue& cat, const run_settings& s, const 
             track_title(cat, k, piece, title, sizeof title);
             say("Create %s ...\n", name);
             track_tags tags = {title, cat.album, k, cat.track_count};
+            replaygain_comments gains;
+            if (loudness.measured) {
+                // Both files of a split track carry the whole track's figures.
+                const track_loudness& t = loudness.tracks[k - 1];
+                replaygain_comments_of(t, loudness.album, &gains);
+                tags.gains = gains.list;
+                tags.gain_count = gains.count;
+                tags.measured = &t.check[piece == loop_piece ? 1 : 0];
+            }
             piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
             track_result t = write_track_file(a.handle, name, plan.e, plan.s, tags);
             // Where the album's folder cannot be made, the first folder's refusal is said.
@@ -162,7 +185,7 @@ static int rip_files(const edition_catalogue& cat, const run_settings& s, const 
 // The files of the run, announced to the renderer in their order, so that
 // what it can make of them ahead (a FLAC file's MD5) is made meanwhile.
 static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
-                      bool own_console)
+                      bool own_console, const run_loudness& loudness)
 {
     static piece_plan files[render_ahead_capacity];
     int32_t count = 0;
@@ -171,7 +194,7 @@ static int rip_tracks(const edition_catalogue& cat, const run_settings& s, const
             if (count < render_ahead_capacity)
                 files[count++] = plan_piece(cat.entries[k - 1], s, piece);
     render_ahead_begin(a.handle, files, count);
-    int status = rip_files(cat, s, a, own_console);
+    int status = rip_files(cat, s, a, own_console, loudness);
     render_ahead_end();
     return status;
 }
@@ -209,6 +232,28 @@ static void report_unusable_archive(const edition_catalogue& cat, const archive_
             cat.program_name, cat.program_name);
 }
 
+// Whether the settings' files take ReplayGain tags: FLAC and Ogg Vorbis.
+static bool writes_gain_tags(const run_settings& s)
+{
+    return s.replaygain && (s.flac || s.ogg);
+}
+
+// The loudness of every track, read from the archive before the first file
+// is begun, since each file's head holds the album's figures; false, said
+// so, when the archive cannot be read.
+static bool measure_run(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
+                        run_loudness* loudness)
+{
+    loudness->tracks.resize(static_cast<size_t>(cat.track_count));
+    render_result r = measure_album(a.handle, cat, s, loudness->tracks.data(), &loudness->album);
+    if (r.status == render_archive_ended)
+        say("cannot read %s: it ends at byte %lld\n", a.path, static_cast<long long>(r.ended_at));
+    else if (r.status != render_ok)
+        say("cannot read %s: %s\n", a.path, io_error_text(r.error));
+    loudness->measured = r.status == render_ok;
+    return loudness->measured;
+}
+
 static int rip(const edition_catalogue& cat, const run_settings& s, const char* word, bool own_console)
 {
     archive_check a = check_archive(cat, word);
@@ -216,10 +261,16 @@ static int rip(const edition_catalogue& cat, const run_settings& s, const char* 
     if (a.state != archive_usable) {
         report_unusable_archive(cat, a, own_console);
     } else if (!own_console || !a.named || enter_archive_folder(a)) {
-        bool swept = temporary_sweep();
-        status = rip_tracks(cat, s, a, own_console);
-        if (!swept)
-            status = 1;
+        run_loudness loudness = {false, {}, {0.0, 0}};
+        if (writes_gain_tags(s))
+            say("Measure loudness of %d tracks ...\n", cat.track_count);
+        // A failed measure leaves the folder as it was, leftovers and all.
+        if (!writes_gain_tags(s) || measure_run(cat, s, a, &loudness)) {
+            bool swept = temporary_sweep();
+            status = rip_tracks(cat, s, a, own_console, loudness);
+            if (!swept)
+                status = 1;
+        }
     }
     release_archive(a);
     return status;
@@ -291,7 +342,7 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
     // The JSON listing holds its notes; a refused line says them as any other.
     bool json = mode == mode_list && json_asked(argc, argv);
     if (!json || refused)
-        print_notes(cat, argc, argv);
+        print_notes(cat, argc, argv, s);
     if (refused) {
         say("%s", refusal);
         return words_refused;

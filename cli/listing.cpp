@@ -376,6 +376,10 @@ void print_listing_json(const edition_catalogue& cat, const run_settings& s, con
             json_string(out, note);
         }
     }
+    if (const char* note = settings_note(s)) {
+        json_next(out);
+        json_string(out, note);
+    }
     out += ']';
     json_key(out, "archive");
     json_archive(out, cat, word);

@@ -59,6 +59,7 @@ track_result write_track_file(io_handle archive, const char* name, const track_e
             t.ended_at = r.ended_at;
             t.status = r.status == render_write_failed ? track_write_failed
                      : r.status == render_archive_ended ? track_archive_ended
+                     : r.status == render_archive_changed ? track_archive_changed
                      : track_read_failed;
             return t;
         }

@@ -16,6 +16,7 @@ enum track_status {
     track_write_failed,    // a write or the close failed
     track_read_failed,     // the archive could not be read
     track_archive_ended,   // the archive ended early, at ended_at
+    track_archive_changed, // the archive's bytes differ from those its tags were measured from
     track_in_use,          // the older file is open in another program and was kept
     track_named_unsynced,  // the file is whole under its name, but the folder's sync failed
     track_named_unclosed,  // the file is whole under its name, but its close failed

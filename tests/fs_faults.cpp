@@ -17,6 +17,7 @@
 //                            in the middle of a run
 //   BGMRIP_FORBID=CALL:N     the Nth call of CALL ends the program with status 70, for a call
 //                            that must not happen
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -60,16 +61,18 @@ bool names_call(const char* variable, const char* call, int count, const char** 
 }
 
 // Counts the calls of `call`; at the one BGMRIP_FORBID names the program
-// ends, and at the one BGMRIP_HOLD names it says so and waits.
+// ends, and at the one BGMRIP_HOLD names it says so and waits. Threads
+// that read at once (the loudness measure, the MD5s taken ahead) each get a
+// number of their own, so that exactly one call is the Nth.
 void maybe_hold(const char* call, int* count)
 {
     const char* rest;
-    ++*count;
-    if (names_call("BGMRIP_FORBID", call, *count, &rest)) {
-        std::fprintf(stderr, "fs_faults: call %d of %s, which must not happen\n", *count, call);
+    int nth = std::atomic_ref<int>(*count).fetch_add(1) + 1;
+    if (names_call("BGMRIP_FORBID", call, nth, &rest)) {
+        std::fprintf(stderr, "fs_faults: call %d of %s, which must not happen\n", nth, call);
         _exit(70);
     }
-    if (!names_call("BGMRIP_HOLD", call, *count, &rest) || *rest != ':')
+    if (!names_call("BGMRIP_HOLD", call, nth, &rest) || *rest != ':')
         return;
     std::string gate = rest + 1;
     auto real_open = real<int (*)(const char*, int, ...)>("open");

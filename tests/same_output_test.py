@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows programs print what the native ones print, but that their
 lines end in CR LF, and exit with the same status: usage, version, listing,
-the messages of a refused run; and a rip with a length, a split rip and
-Ogg Vorbis rips write the same files, byte for byte.
+the messages of a refused run; and a rip with a length, a split rip,
+Ogg Vorbis rips and rips with ReplayGain tags write the same files, byte
+for byte.
 
 usage: same_output_test.py NATIVE_DIR WINDOWS_DIR RUNNER
 """
@@ -20,11 +21,13 @@ CASES = [
     ["--split", "3"], ["--flca", "kosnd.dat", "KOSND_TR.DAT"],
     ["--list", "--ogg=4", "--split"], ["--ogg=11"], ["ogg"],
     ["--list", "--json", "--ogg=4", "--split", "F", "t2-5"], ["--json"], ["--list", "--json", "nowhere/x.dat"],
+    ["--replaygain", "t1"], ["--flac", "--replaygain"], ["replaygain"],
 ]
 
 # Rips of edition A whose files must be the same bytes on both systems.
 FILE_CASES = [["--length=2:00", "F5", "p3", "t2", "--loop-points"], ["--split", "--loop-points", "t3"],
-              ["--ogg", "--loop-points", "1", "t2"], ["--ogg=0", "--split", "t3"], ["--ogg=10", "1", "f5", "t1"]]
+              ["--ogg", "--loop-points", "1", "t2"], ["--ogg=0", "--split", "t3"], ["--ogg=10", "1", "f5", "t1"],
+              ["--flac", "--replaygain", "F5", "p2", "t2", "--loop-points"], ["--ogg=3", "--replaygain", "--split", "t3"]]
 
 
 def compare_files(native, windows, runner, failures):

@@ -25,11 +25,11 @@ constexpr int32_t bytes_per_frame = 4;  // left then right, 16 bits each
 // The metadata, kept until the end fills in what the frames tell, and
 // encoded frames waiting to be written together. The metadata is at its
 // largest for the longest data a track can have (six hours and a fade are
-// less than 2^30 frames: a seek point per 441000 of them) and the longest
-// title and album.
+// less than 2^30 frames: a seek point per 441000 of them), the longest
+// title and album, and four ReplayGain comments.
 constexpr int32_t flac_head_capacity = 65536;
 static_assert(4 + 38 + 4 + 18 * ((int64_t{1} << 30) / flac_seek_spacing + 1) + 4 + 8 + 32 +
-                  2 * (4 + flac_tag_capacity) + 4 * (4 + 32) + 4 + flac_padding_bytes <=
+                  2 * (4 + flac_tag_capacity) + 4 * (4 + 32) + 4 * (4 + 48) + 4 + flac_padding_bytes <=
               flac_head_capacity);
 constexpr int32_t flac_block_bytes = flac_block_frames * bytes_per_frame;
 constexpr int32_t flac_out_capacity = 262144;

@@ -92,6 +92,75 @@ class archive_problems(clean_failures, unittest.TestCase):
                 self.assertEqual(os.listdir(work), ["ursnd.dat"])
                 shutil.rmtree(work)
 
+    def test_the_loudness_measure_meets_a_bad_archive(self):
+        """With --replaygain every track is read before the first file: a
+        read that fails there, or an archive cut short meanwhile, writes
+        nothing; an archive that changes between that read and a file's
+        fails the file, since its tags would not be its samples'. An older
+        file of each name stays as it was."""
+        if WINDOWS or not ARGS.fs_faults:
+            self.skipTest(POSIX_ONLY + "the preload library that fails and holds a run")
+        names = EDITIONS["d"]["names"]
+        start5, _, _ = EDITIONS["d"]["entries"][4]
+        start1, intro1, total1 = EDITIONS["d"]["entries"][0]
+        measure = "Measure loudness of 7 tracks ...\n"
+        cases = [
+            # what, words, faults, what the test does where the run is held
+            # (truncate to, or write noise at), the message after the measure
+            # line, the files written
+            ("a read fails while measuring track 5", ["--flac", "t1"], {"BGMRIP_FAIL_PREAD_AT": f"{errno.EIO}:{start5}"},
+             None, "cannot read ursnd.dat: Input/output error\n", []),
+            ("the archive is cut short while it is measured", ["--ogg", "t1"], {"BGMRIP_HOLD": f"pread:1:{gate()}"},
+             ("truncate", 1000), "cannot read ursnd.dat: it ends at byte 1000\n", []),
+            ("track 1 changes after it was measured", ["--flac", "t1"], {"BGMRIP_HOLD": f"flock:1:{gate()}"},
+             ("write", start1 + 4000), creates("d", [1]).replace(".wav", ".flac")
+             + "cannot read ursnd.dat: it changed while it was read\n", []),
+            ("the same in Ogg Vorbis", ["--ogg=0", "t1"], {"BGMRIP_HOLD": f"flock:1:{gate()}"},
+             ("write", start1 + total1 - 4), creates("d", [1]).replace(".wav", ".ogg")
+             + "cannot read ursnd.dat: it changed while it was read\n", []),
+            # Each file of a split track is checked against its own part:
+            # the intro file is written, the loop file fails.
+            ("a split track's loop changes", ["--flac", "--split", "t1"], {"BGMRIP_HOLD": f"flock:1:{gate()}"},
+             ("write", start1 + intro1), "".join(f"Create {n} ...\n" for n in split_names("d", 1, ".flac"))
+             + "cannot read ursnd.dat: it changed while it was read\n", split_names("d", 1, ".flac")[:1]),
+        ]
+        for what, words, faults, act, message, written in cases:
+            with self.subTest(what):
+                work = new_folder()
+                archive = os.path.join(work, "ursnd.dat")
+                with open(archive, "wb") as f:
+                    f.truncate(extent("d"))  # silence, a copy of its own to change
+                ext = ".ogg" if any(w.startswith("--ogg") for w in words) else ".flac"
+                older = (split_names("d", 1, ext) if "--split" in words else [names[0][:-4] + ext])
+                for name in older:
+                    with open(os.path.join(work, name), "wb") as f:
+                        f.write(b"older")
+                p = start("d", words + ["--replaygain"], work, env=faults_env(**faults))
+                if act:
+                    wait_at_gate(p)
+                    if act[0] == "truncate":
+                        os.truncate(archive, act[1])
+                    else:
+                        with open(archive, "r+b") as f:
+                            f.seek(act[1])
+                            f.write(bytes(range(1, 5)))
+                    open(gate(), "wb").close()
+                r = finished(p)
+                if act:
+                    os.unlink(gate())
+                self.assertEqual(r.stdout.decode(),
+                                 summary_of(words) + format_line(words + ["--replaygain"]) + measure + message, shown(r))
+                self.assertEqual(r.returncode, 1, shown(r))
+                self.assertEqual(sorted(os.listdir(work)), sorted(older + ["ursnd.dat"]))
+                for name in older:
+                    with open(os.path.join(work, name), "rb") as f:
+                        self.assertEqual(f.read() != b"older", name in written, name)
+                shutil.rmtree(work)
+
+
+def summary_of(words):
+    return split_summary(1, 1) if "--split" in words else summary(1, 1, 2, 0, 0)
+
 
 if __name__ == "__main__":
     main(globals())

@@ -201,7 +201,7 @@ def split_summary(first, last):
 def format_line(args):
     """The line after the summary line that says what files the words ask
     for and how they are marked; none for plain WAV files."""
-    kind, loops = "WAV", "--loop-points" in args
+    kind, loops, gains = "WAV", "--loop-points" in args, "--replaygain" in args
     for a in args:
         if a == "--flac":
             kind = "FLAC"
@@ -209,11 +209,13 @@ def format_line(args):
             kind = "Ogg Vorbis at quality 6"
         elif a.startswith("--ogg="):
             kind = f"Ogg Vorbis at quality {int(a[len('--ogg='):])}"
-    if kind == "WAV" and not loops:
+    if kind == "WAV" and not loops and not gains:
         return ""
     words = kind.split(" at ")
+    # A WAV file has no tags to carry the gains.
     return (f"writing {words[0]} files" + (f" at {words[1]}" if len(words) > 1 else "")
-            + (", loops marked" if loops else "") + "\n")
+            + (", loops marked" if loops else "") + (", with ReplayGain tags" if gains and kind != "WAV" else "")
+            + "\n")
 
 
 SPLIT_REFUSAL = ("--split writes each track's intro and loop once: leave out the repeat count, the length "

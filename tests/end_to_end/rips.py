@@ -175,20 +175,23 @@ class rips(rip_checks, unittest.TestCase):
             (["t1", "--flac", "--replaygain"], "writing FLAC files, with ReplayGain tags"),
             (["t1", "--replaygain", "--ogg=5", "--loop-points"],
              "writing Ogg Vorbis files at quality 5, loops marked, with ReplayGain tags"),
-            # A WAV file has no tags to carry the gains.
+            # A WAV file has no tags to carry the gains, as a note says first.
             (["t1", "--replaygain"], "writing WAV files"),
         ]
+        gains_note = "note: --replaygain tags FLAC and Ogg Vorbis files only; the WAV files are written without it\n"
         work = new_folder()  # no archive: the run stops after the two lines
         for args, said in cases:
             with self.subTest(args=args):
                 r = run("a", args, work)
                 top = split_summary(1, 1) if "--split" in args else summary(1, 1, 2, 0, 0)
+                if "--replaygain" in args and said.startswith("writing WAV"):
+                    top = gains_note + top
                 self.assertEqual(r.stdout.decode(), lines(top + (said + "\n" if said else "")) + "kosnd.dat not found.",
                                  shown(r))
                 self.assertEqual(r.returncode, 1, shown(r))
                 # The listing's first line ends with the same words.
                 r = run("a", args + ["--list"], work)
-                first = r.stdout.decode().split(NL)[0]
+                first = [line for line in r.stdout.decode().split(NL) if not line.startswith("note: ")][0]
                 self.assertTrue(first.endswith(" fade pattern=0" + ("; " + said if said else "")
                                                if "--split" not in args else "intro and loop; " + said), first)
         self.assertEqual(os.listdir(work), [])
