@@ -103,13 +103,30 @@ bool archive_problem_text(const edition_catalogue& cat, const archive_check& a, 
     return true;
 }
 
+// As long as any message say() writes.
+constexpr size_t longest_archive_text = 8192;
+
 bool report_archive_problem(const edition_catalogue& cat, const archive_check& a)
 {
-    // As long as any message say() writes.
-    static char text[8192];
+    static char text[longest_archive_text];
     bool ended = archive_problem_text(cat, a, text, sizeof text);
     say(ended ? "%s\n" : "%s", text);
     return ended;
+}
+
+void read_failure_text(const char* path, int64_t ended_at, io_error err, char* out, size_t size)
+{
+    if (ended_at >= 0)
+        std::snprintf(out, size, "cannot read %s: it ends at byte %lld", path, static_cast<long long>(ended_at));
+    else
+        std::snprintf(out, size, "cannot read %s: %s", path, io_error_text(err));
+}
+
+void report_read_failure(const char* path, int64_t ended_at, io_error err)
+{
+    static char text[longest_archive_text];
+    read_failure_text(path, ended_at, err, text, sizeof text);
+    say("%s\n", text);
 }
 
 void release_archive(archive_check& a)

@@ -32,6 +32,13 @@ struct archive_check {
 // have any name, so it is told from every other edition's by its size alone.
 archive_check check_archive(const edition_catalogue& cat, const char* word);
 
+// What a rip says when a read of the archive failed, without the line end:
+// where it ends now when it was cut short (ended_at not negative), else why.
+void read_failure_text(const char* path, int64_t ended_at, io_error err, char* out, size_t size);
+
+// Says read_failure_text's words on a line of their own.
+void report_read_failure(const char* path, int64_t ended_at, io_error err);
+
 // Closes the archive's handle, if it was opened.
 void release_archive(archive_check& a);
 

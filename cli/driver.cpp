@@ -91,10 +91,10 @@ static bool report_track_failure(const char* archive, const char* name, const tr
         say("wrote %s, but cannot close it: %s\n", name, io_error_text(t.error));
         break;
     case track_read_failed:
-        say("cannot read %s: %s\n", archive, io_error_text(t.error));
+        report_read_failure(archive, -1, t.error);
         break;
     case track_archive_ended:
-        say("cannot read %s: it ends at byte %lld\n", archive, static_cast<long long>(t.ended_at));
+        report_read_failure(archive, t.ended_at, 0);
         break;
     case track_archive_changed:
         say("cannot read %s: it changed while it was read\n", archive);
@@ -246,10 +246,8 @@ static bool measure_run(const edition_catalogue& cat, const run_settings& s, con
 {
     loudness->tracks.resize(static_cast<size_t>(cat.track_count));
     render_result r = measure_album(a.handle, cat, s, loudness->tracks.data(), &loudness->album);
-    if (r.status == render_archive_ended)
-        say("cannot read %s: it ends at byte %lld\n", a.path, static_cast<long long>(r.ended_at));
-    else if (r.status != render_ok)
-        say("cannot read %s: %s\n", a.path, io_error_text(r.error));
+    if (r.status != render_ok)
+        report_read_failure(a.path, r.status == render_archive_ended ? r.ended_at : -1, r.error);
     loudness->measured = r.status == render_ok;
     return loudness->measured;
 }
@@ -278,9 +276,10 @@ static int rip(const edition_catalogue& cat, const run_settings& s, const char* 
 
 // What the words of a run come to before the archive is opened.
 enum words_outcome {
-    words_rip,      // the notes and summary line are shown: rip with the settings
-    words_shown,    // the usage text, the version or the listing is shown
-    words_refused,  // a setting is refused, and said so
+    words_rip,         // the notes and summary line are shown: rip with the settings
+    words_shown,       // the usage text, the version or the listing is shown
+    words_refused,     // a setting is refused, and said so
+    words_unmeasured,  // the listing is shown, but the archive could not be measured for its gains
 };
 
 // The line that says which tracks a rip writes and how, and where the files
@@ -348,14 +347,10 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
         return words_refused;
     }
     const char* word = archive_word(argc, argv);
-    if (json) {
-        print_listing_json(cat, s, word, argc, argv);
-        return words_shown;
-    }
-    if (mode == mode_list) {
-        print_listing(cat, s, word);
-        return words_shown;
-    }
+    if (json)
+        return print_listing_json(cat, s, word, argc, argv) ? words_shown : words_unmeasured;
+    if (mode == mode_list)
+        return print_listing(cat, s, word) ? words_shown : words_unmeasured;
     print_summary(s);
     *settings = s;
     return words_rip;
@@ -435,7 +430,7 @@ static int ask_in_window(edition_catalogue& cat, int argc, char** argv, words_ou
         if (typed.empty()) {
             if (given == words_rip)
                 return rip(cat, s, word, true);
-            return given == words_refused ? 1 : 0;
+            return given == words_shown ? 0 : 1;
         }
         // After a dropped archive, as if they had been given with it.
         std::vector<char*> words(argv, argv + argc);
@@ -462,7 +457,7 @@ int run_program(edition_catalogue& cat, int argc, char** argv, bool own_console)
     if (own_console)
         return ask_in_window(cat, argc, argv, o, s);
     if (o != words_rip)
-        return o == words_refused ? 1 : 0;
+        return o == words_shown ? 0 : 1;
     return rip(cat, s, archive_word(argc, argv), false);
 }
 

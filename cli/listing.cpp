@@ -5,8 +5,11 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "audio/loudness.h"
 #include "audio/renderer.h"
+#include "audio/replaygain.h"
 #include "cli/archive.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
@@ -132,15 +135,6 @@ static void archive_state_text(const edition_catalogue& cat, const archive_check
         archive_problem_text(cat, a, out, size);
 }
 
-static void print_archive_state(const edition_catalogue& cat, const char* word)
-{
-    archive_check a = check_archive(cat, word);
-    release_archive(a);
-    static char text[longest_line];
-    archive_state_text(cat, a, text, sizeof text);
-    say("%s\n", text);
-}
-
 // Screen columns of a file name of track k. A Shift-JIS name takes as many
 // terminal columns as it has bytes: its double-byte characters are all full
 // width, its single bytes half width; the extensions are ASCII.
@@ -179,8 +173,66 @@ bool format_text(const run_settings& s, char* out, size_t size)
     return true;
 }
 
-void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
+// A gain as the listing shows it, "-6.54" ("-" for silence), and a peak.
+static void gain_column(double energy, char* out, size_t size)
 {
+    if (energy <= 0.0) {
+        std::snprintf(out, size, "-");
+        return;
+    }
+    replaygain_gain_text(energy, out, size);
+    out[std::strlen(out) - 3] = '\0';  // without " dB"
+}
+
+// The figures of the rows and the album line: measured, or "-" where the
+// archive cannot be.
+struct listed_loudness {
+    bool shown;             // --replaygain, and files that take its tags
+    bool measured;
+    render_result failure;  // why a read failed, with the archive open
+    const char* path;       // the archive's
+    std::vector<track_loudness> tracks;
+    album_loudness album;
+};
+
+static void measure_for_listing(const edition_catalogue& cat, const run_settings& s, const char* word,
+                                listed_loudness* l)
+{
+    l->shown = s.replaygain && (s.flac || s.ogg);
+    l->measured = false;
+    l->failure = {render_ok, 0, 0};
+    if (!l->shown)
+        return;
+    archive_check a = check_archive(cat, word);
+    l->path = a.path;
+    if (a.state == archive_usable) {
+        l->tracks.resize(static_cast<size_t>(cat.track_count));
+        l->failure = measure_album(a.handle, cat, s, l->tracks.data(), &l->album);
+        l->measured = l->failure.status == render_ok;
+    }
+    release_archive(a);
+}
+
+// The listing's last line, without its line end: how the archive fares,
+// or, where a read failed while it was measured, that failure as a rip
+// says it.
+static void last_line_text(const edition_catalogue& cat, const char* word, const listed_loudness& l, char* out,
+                           size_t size)
+{
+    if (l.failure.status != render_ok) {
+        read_failure_text(l.path, l.failure.status == render_archive_ended ? l.failure.ended_at : -1,
+                          l.failure.error, out, size);
+        return;
+    }
+    archive_check a = check_archive(cat, word);
+    release_archive(a);
+    archive_state_text(cat, a, out, size);
+}
+
+bool print_listing(const edition_catalogue& cat, const run_settings& s, const char* word)
+{
+    listed_loudness loudness;
+    measure_for_listing(cat, s, word, &loudness);
     static const track_piece whole[] = {whole_track};
     static const track_piece split[] = {intro_piece, loop_piece};
     std::span<const track_piece> pieces = s.split ? std::span<const track_piece>(split)
@@ -203,8 +255,8 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
     // track's files are listed as tracks of their own: the intro with no
     // loop, the loop section with no intro.
     // A file of hours reads h:mm:ss.mmm, hence two more columns for it.
-    say("no  %-*s%10s%10s%11s%12s%7s%12s%s\n", width, "name", "intro", "loop", "loopstart",
-        "looplength", "passes", "file", sized ? "      bytes" : "");
+    say("no  %-*s%10s%10s%11s%12s%7s%12s%s%s\n", width, "name", "intro", "loop", "loopstart",
+        "looplength", "passes", "file", sized ? "      bytes" : "", loudness.shown ? "    gain      peak" : "");
     for (int32_t k = s.first_track; k <= s.last_track; k++) {
         for (track_piece piece : pieces) {
             piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
@@ -224,12 +276,32 @@ void print_listing(const edition_catalogue& cat, const run_settings& s, const ch
             say("%7d", passes_of(e, plan.s));
             print_duration(wav_data_size(e, plan.s), 12);
             if (sized)
-                say("%11lld\n", static_cast<long long>(wav_file_size(e, plan.s)));
-            else
-                say("\n");
+                say("%11lld", static_cast<long long>(wav_file_size(e, plan.s)));
+            if (loudness.shown) {
+                // Both files of a split track carry the whole track's figures.
+                char gain[24] = "-", peak[24] = "-";
+                if (loudness.measured) {
+                    gain_column(loudness.tracks[k - 1].energy, gain, sizeof gain);
+                    replaygain_peak_text(loudness.tracks[k - 1].peak, peak, sizeof peak);
+                }
+                say("%8s%10s", gain, peak);
+            }
+            say("\n");
         }
     }
-    print_archive_state(cat, word);
+    if (loudness.shown) {
+        char gain[24] = "-", peak[24] = "-";
+        if (loudness.measured) {
+            if (loudness.album.energy > 0.0)
+                replaygain_gain_text(loudness.album.energy, gain, sizeof gain);
+            replaygain_peak_text(loudness.album.peak, peak, sizeof peak);
+        }
+        say("album: gain %s, peak %s\n", gain, peak);
+    }
+    static char text[longest_line];
+    last_line_text(cat, word, loudness, text, sizeof text);
+    say("%s\n", text);
+    return !loudness.shown || loudness.measured;
 }
 
 static const char* archive_state_name(archive_state state)
@@ -252,12 +324,13 @@ static const char* archive_state_name(archive_state state)
 }
 
 // The archive's member: what the listing's last line says, and its parts.
-static void json_archive(std::string& out, const edition_catalogue& cat, const char* word)
+static void json_archive(std::string& out, const edition_catalogue& cat, const char* word,
+                         const listed_loudness& loudness)
 {
     archive_check a = check_archive(cat, word);
     release_archive(a);
     static char text[longest_line];
-    archive_state_text(cat, a, text, sizeof text);
+    last_line_text(cat, word, loudness, text, sizeof text);
     out += '{';
     json_key(out, "name");
     json_string(out, cat.archive_name);
@@ -314,9 +387,18 @@ static void json_settings(std::string& out, const run_settings& s)
     out += '}';
 }
 
+// A gain or peak as the plain listing shows it, as a number; null for its "-".
+static void json_figure(std::string& out, const char* text)
+{
+    if (std::strcmp(text, "-") == 0)
+        json_null(out);
+    else
+        out += text;
+}
+
 // One file of the listing, with what its row shows in frames.
 static void json_file(std::string& out, const edition_catalogue& cat, const run_settings& s, int32_t k,
-                      track_piece piece)
+                      track_piece piece, const listed_loudness& loudness)
 {
     piece_plan plan = plan_piece(cat.entries[k - 1], s, piece);
     const track_entry& e = plan.e;
@@ -350,16 +432,24 @@ static void json_file(std::string& out, const edition_catalogue& cat, const run_
         json_integer(out, wav_file_size(e, plan.s));
     else
         json_null(out);
+    // Both files of a split track carry the whole track's figures.
+    char gain[24] = "-", peak[24] = "-";
+    if (loudness.measured) {
+        gain_column(loudness.tracks[k - 1].energy, gain, sizeof gain);
+        replaygain_peak_text(loudness.tracks[k - 1].peak, peak, sizeof peak);
+    }
     json_key(out, "gain");
-    json_null(out);
+    json_figure(out, gain);
     json_key(out, "peak");
-    json_null(out);
+    json_figure(out, peak);
     out += '}';
 }
 
-void print_listing_json(const edition_catalogue& cat, const run_settings& s, const char* word, int argc,
+bool print_listing_json(const edition_catalogue& cat, const run_settings& s, const char* word, int argc,
                         char** argv)
 {
+    listed_loudness loudness;
+    measure_for_listing(cat, s, word, &loudness);
     std::string out = "{";
     json_key(out, "format");
     json_integer(out, listing_json_format);
@@ -382,7 +472,7 @@ void print_listing_json(const edition_catalogue& cat, const run_settings& s, con
     }
     out += ']';
     json_key(out, "archive");
-    json_archive(out, cat, word);
+    json_archive(out, cat, word, loudness);
     json_key(out, "settings");
     json_settings(out, s);
     json_key(out, "tracks");
@@ -400,17 +490,30 @@ void print_listing_json(const edition_catalogue& cat, const run_settings& s, con
         out += '[';
         json_next(out);
         if (s.split) {
-            json_file(out, cat, s, k, intro_piece);
+            json_file(out, cat, s, k, intro_piece, loudness);
             json_next(out);
-            json_file(out, cat, s, k, loop_piece);
+            json_file(out, cat, s, k, loop_piece, loudness);
         } else {
-            json_file(out, cat, s, k, whole_track);
+            json_file(out, cat, s, k, whole_track, loudness);
         }
         out += "]}";
     }
     out += ']';
     json_key(out, "album");
-    json_null(out);
+    if (loudness.measured) {
+        char gain[24] = "-", peak[24];
+        gain_column(loudness.album.energy, gain, sizeof gain);
+        replaygain_peak_text(loudness.album.peak, peak, sizeof peak);
+        out += '{';
+        json_key(out, "gain");
+        json_figure(out, gain);
+        json_key(out, "peak");
+        json_figure(out, peak);
+        out += '}';
+    } else {
+        json_null(out);
+    }
     out += "}\n";
     say_whole(out.c_str(), out.size());
+    return !loudness.shown || loudness.measured;
 }

@@ -26,7 +26,10 @@ bool format_text(const run_settings& s, char* out, size_t size);
 
 // One row per selected track (two with --split, one per file) with the file lengths the settings give, then
 // the state of the archive that word names (nullptr: the edition's own).
-void print_listing(const edition_catalogue& cat, const run_settings& s, const char* word);
+// With --replaygain and FLAC or Ogg Vorbis files, the archive is measured
+// first, each row shows the gain and peak its file would be tagged with,
+// and a line the album's; false when the archive cannot be measured.
+bool print_listing(const edition_catalogue& cat, const run_settings& s, const char* word);
 
 // The JSON listing's format member. Later versions may add members, but a
 // released member keeps its name and meaning: every listing of format 1
@@ -36,6 +39,8 @@ constexpr int listing_json_format = 1;
 // The listing as one JSON object on one line: the notes the words get, the
 // archive's state, the settings and every selected track's files, with
 // what the table shows of them in frames (the manual page gives every
-// member). argv holds the words, for the notes.
-void print_listing_json(const edition_catalogue& cat, const run_settings& s, const char* word, int argc,
+// member). argv holds the words, for the notes. With --replaygain and FLAC
+// or Ogg Vorbis files, the gains and peaks the plain listing shows; false,
+// as for it, when the archive cannot be measured.
+bool print_listing_json(const edition_catalogue& cat, const run_settings& s, const char* word, int argc,
                         char** argv);

@@ -131,32 +131,61 @@ class words(unittest.TestCase):
                 shutil.rmtree(work)
 
     def test_list_says_how_the_archive_would_fare(self):
+        """The last line says what a rip would say. With --replaygain the
+        listing measures the archive first: where it cannot, the gain and
+        peak columns and the album line show "-" and the status is 1."""
         ext_a, ext_c = extent("a"), extent("c")
         cases = [
-            ("missing", None, "kosnd.dat not found."),
+            ("missing", None, "kosnd.dat not found.", {}),
             # What a rip would say.
-            ("too short", ext_c - 4, f"kosnd.dat is too short: {ext_c - 4} bytes, this edition needs {ext_c}"),
-            ("edition A's", ext_a, f"kosnd.dat has the size of bgmrip-a's archive ({ext_a} bytes); run bgmrip-a instead"),
-            ("a directory", "dir", "cannot read kosnd.dat: Is a directory"),
+            ("too short", ext_c - 4, f"kosnd.dat is too short: {ext_c - 4} bytes, this edition needs {ext_c}", {}),
+            ("edition A's", ext_a, f"kosnd.dat has the size of bgmrip-a's archive ({ext_a} bytes); run bgmrip-a instead",
+             {}),
+            ("a directory", "dir", "cannot read kosnd.dat: Is a directory", {}),
         ]
         if not WINDOWS:
-            cases.append(("a named pipe", "fifo", "cannot read kosnd.dat: not a file or a disk"))
-        for what, size, line in cases:
-            with self.subTest(what):
-                work = new_folder()
-                path = os.path.join(work, "kosnd.dat")
-                if size == "dir":
-                    os.mkdir(path)
-                elif size == "fifo":
-                    os.mkfifo(path)
-                elif size is not None:
-                    with open(path, "wb") as f:
-                        f.truncate(size)
-                r = run("c", ["--list"], work)
-                self.assertEqual(r.returncode, 0, shown(r))
-                self.assertEqual(r.stdout.decode().split(NL)[-2], line, shown(r))
-                shutil.rmtree(work)
-
+            cases.append(("a named pipe", "fifo", "cannot read kosnd.dat: not a file or a disk", {}))
+            if ARGS.fs_faults:
+                # Track 5 cannot be read: said as a rip's measure says it.
+                start5 = EDITIONS["c"]["entries"][4][0]
+                cases.append(("a read that fails", ext_c, "cannot read kosnd.dat: Input/output error",
+                              {"BGMRIP_FAIL_PREAD_AT": f"{errno.EIO}:{start5 + 1000}"}))
+        for what, size, line, faults in cases:
+            # A plain listing reads no audio, and so meets no failing read.
+            for gains in (True,) if faults else (False, True):
+                with self.subTest(what, replaygain=gains):
+                    work = new_folder()
+                    path = os.path.join(work, "kosnd.dat")
+                    if size == "dir":
+                        os.mkdir(path)
+                    elif size == "fifo":
+                        os.mkfifo(path)
+                    elif size is not None:
+                        with open(path, "wb") as f:
+                            f.truncate(size)
+                    words = ["--list", "t2"] + (["--flac", "--replaygain"] if gains else [])
+                    r = run("c", words, work, env=faults_env(**faults) if faults else None)
+                    out = r.stdout.decode().split(NL)
+                    self.assertEqual(out[-2], line, shown(r))
+                    if gains:
+                        self.assertEqual(r.returncode, 1, shown(r))
+                        self.assertEqual(out[1].split()[-2:], ["gain", "peak"])
+                        self.assertEqual(out[2].split()[-2:], ["-", "-"])
+                        self.assertEqual(out[3], "album: gain -, peak -")
+                    else:
+                        self.assertEqual(r.returncode, 0, shown(r))
+                    self.assertEqual(sorted(os.listdir(work)), [] if size is None else ["kosnd.dat"])
+                    shutil.rmtree(work)
+        # WAV files take no ReplayGain tag: a note, and the plain listing.
+        work = folder_with_archive("a")
+        r = run("a", ["--list", "--replaygain", "t1"], work)
+        out = r.stdout.decode().split(NL)
+        self.assertEqual(r.returncode, 0, shown(r))
+        self.assertEqual(out[0], "note: --replaygain tags FLAC and Ogg Vorbis files only; "
+                                 "the WAV files are written without it")
+        self.assertEqual(out[2].split()[-1], "bytes")
+        self.assertEqual(len(out), 6)
+        shutil.rmtree(work)
 
 if __name__ == "__main__":
     main(globals())

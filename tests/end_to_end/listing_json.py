@@ -37,21 +37,29 @@ def strict_json(text):
 
 
 def plain_listing(text):
-    """The parts of a plain listing: its notes, first line, table rows and
-    the archive's words (which a path may break over lines)."""
+    """The parts of a plain listing: its notes, first line, header, table
+    rows, album line (None without one) and the archive's words (which a
+    path may break over lines)."""
     lines = text.split(NL)
     assert lines[-1] == "", text
     notes = []
     while lines[0].startswith("note: "):
         notes.append(lines.pop(0))
-    first, _header = lines[0], lines[1]
+    first, header = lines[0], lines[1]
     rows = []
     for line in lines[2:]:
         if not re.match(r"^ ?\d+  \d\d ", line):
             break
         rows.append(line)
-    message = NL.join(lines[2 + len(rows):-1])
-    return notes, first, rows, message
+    rest = lines[2 + len(rows):-1]
+    album = rest.pop(0) if rest and rest[0].startswith("album: ") else None
+    return notes, first, header, rows, album, NL.join(rest)
+
+
+def figure(text):
+    """A gain or peak as the plain listing shows it, as the JSON listing
+    gives it: a number, or null for "-"."""
+    return None if text == "-" else float(text)
 
 
 def piece_frames(letter, k, piece, passes, fade):
@@ -102,8 +110,13 @@ class listing_json(unittest.TestCase):
             ("WAV split", "c", ["--split"], "own", "usable", ext["c"]),
             ("a length", "c", ["--length=10:00", "F10", "t3"], "own", "usable", ext["c"]),
             ("a length of hours", "b", ["--length=1:00:00", "--flac"], "own", "usable", ext["b"]),
+            # The figures of a noise archive, and of silence.
             ("ReplayGain", "a", ["--flac", "--replaygain", "t1"], "own", "usable", ext["a"]),
+            ("ReplayGain split", "b", ["--ogg=2", "--replaygain", "--split", "t8"], "own", "usable", ext["b"]),
+            ("ReplayGain of silence", "d", ["--flac", "--replaygain", "t3"], ("size", ext["d"]), "usable", ext["d"]),
             ("ReplayGain in WAV", "d", ["--replaygain", "t2"], "own", "usable", ext["d"]),
+            # Nothing to measure: the figures are null, and the status is 1 as for the plain listing.
+            ("ReplayGain without an archive", "c", ["--ogg", "--replaygain"], None, "missing", None),
             ("notes", "d", ["F", "t2-5", "3:00", "--quality=4", "4"], "own", "usable", ext["d"]),
             ("no archive", "a", [], None, "missing", None),
             ("another edition's archive beside it", "d", ["t1"], ("beside", "a"), "missing", None),
@@ -141,7 +154,9 @@ class listing_json(unittest.TestCase):
                 args = words + ([word] if word is not None else [])
                 r = run(letter, ["--list", "--json"] + args, work)
                 plain = run(letter, ["--list"] + args, work)
-                self.assertEqual((r.returncode, r.stderr, plain.returncode), (0, b"", 0), shown(r))
+                unmeasured = "--replaygain" in words and state != "usable"
+                self.assertEqual((r.returncode, r.stderr, plain.returncode), (int(unmeasured), b"", int(unmeasured)),
+                                 shown(r))
                 # One line: the object, then the line end.
                 out = r.stdout
                 self.assertTrue(out.endswith(NL.encode()), shown(r))
@@ -150,7 +165,8 @@ class listing_json(unittest.TestCase):
                 got = strict_json(out.decode("utf-8"))
                 self.assertEqual(self.jq(out), got)
 
-                notes, first, rows, message = plain_listing(plain.stdout.decode("utf-8", "replace"))
+                notes, first, header, rows, album, message = plain_listing(plain.stdout.decode("utf-8", "replace"))
+                figures = header.split()[-2:] == ["gain", "peak"]
                 self.assertEqual(list(got), MEMBERS)
                 self.assertEqual((got["format"], got["program"], got["version"]), (1, f"bgmrip-{letter}", version))
                 self.assertEqual(got["notes"], notes)
@@ -189,6 +205,12 @@ class listing_json(unittest.TestCase):
                     head = f"{k:2d}  {f['name']} "
                     self.assertTrue(row.startswith(head), (row, f))
                     shown_fields = row[len(head):].split()
+                    if figures:
+                        gain, peak = shown_fields[-2:]
+                        del shown_fields[-2:]
+                        self.assertEqual((f["gain"], f["peak"]), (figure(gain), figure(peak)), row)
+                    else:
+                        self.assertEqual((f["gain"], f["peak"]), (None, None))
                     sized = len(shown_fields) == 7
                     self.assertEqual([duration(f["intro_frames"] * 4), duration(f["loop_frames"] * 4),
                                       "-" if f["loop_start"] is None else str(f["loop_start"]),
@@ -200,8 +222,15 @@ class listing_json(unittest.TestCase):
                     piece = (["intro", "loop"][files.index((t, f)) % 2] if split else None)
                     self.assertEqual((f["intro_frames"], f["loop_frames"], f["frames"]),
                                      piece_frames(letter, k, piece, f["passes"], int(fade or 0)), row)
-                    self.assertEqual((f["gain"], f["peak"]), (None, None))
-                self.assertIsNone(got["album"])
+                # The album's line: "album: gain -2.36 dB, peak 1.000000", or "-" for each where
+                # nothing could be measured.
+                self.assertEqual(figures, replaygain and kind in ("FLAC", "Ogg Vorbis"), header)
+                self.assertEqual(album is not None, figures, album)
+                m = album and re.fullmatch(r"album: gain (-|(-?\d+\.\d\d) dB), peak (\S+)", album)
+                if m and m.group(3) != "-":
+                    self.assertEqual(got["album"], {"gain": figure(m.group(2) or "-"), "peak": figure(m.group(3))})
+                else:
+                    self.assertIsNone(got["album"], album)
                 shutil.rmtree(work)
 
     def test_the_manual_pages_example(self):

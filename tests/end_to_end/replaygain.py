@@ -117,6 +117,24 @@ def probed(path):
     return r.stderr.decode("utf-8", errors="replace")
 
 
+def mutagen_tags(path):
+    """The tags mutagen reads of a file, {name in lower case: [values]}, in
+    this interpreter or the system's; None where neither has mutagen."""
+    script = ("import json, sys, mutagen\n"
+              "f = mutagen.File(sys.argv[1])\n"
+              "print(json.dumps({k.lower(): v for k, v in f.tags.as_dict().items()}))")
+    for python in dict.fromkeys([sys.executable, "/usr/bin/python3"]):
+        if not os.path.exists(python):
+            continue
+        r = subprocess.run([python, "-c", script, path], capture_output=True, timeout=600)
+        if r.returncode == 0:
+            import json
+            return json.loads(r.stdout)
+        if b"No module named 'mutagen'" not in r.stderr:
+            raise AssertionError("mutagen could not read %s:%s" % (path, shown(r)))
+    return None
+
+
 def need(test, name, package):
     if shutil.which(name) is None:
         test.skipTest(f"{name} is not installed (Debian package {package})")
@@ -167,13 +185,11 @@ class replaygain(unittest.TestCase):
         values = dict(c.split("=", 1) for c in flac_comments(os.path.join(work, names[0])))
         self.assertIn("replaygain: track gain - %.6f, track peak - " % float(values["REPLAYGAIN_TRACK_GAIN"][:-3]), probe)
         self.assertIn(", album gain - %.6f, " % float(values["REPLAYGAIN_ALBUM_GAIN"][:-3]), probe)
-        try:
-            import mutagen.flac
-        except ImportError:
+        read = mutagen_tags(os.path.join(work, names[0]))
+        if read is None:
             print("skipped mutagen: not installed (Debian package python3-mutagen)")
         else:
-            f = mutagen.flac.FLAC(os.path.join(work, names[0]))
-            self.assertEqual([f[key.lower()] for key in GAINS], [[values[key]] for key in GAINS])
+            self.assertEqual([read.get(key.lower()) for key in GAINS], [[values[key]] for key in GAINS])
         shutil.rmtree(work)
 
     def test_gains_against_loudgain(self):
@@ -251,12 +267,40 @@ class replaygain(unittest.TestCase):
                 self.assertEqual(got, wanted, name)
             probe = probed(path)
             values = dict(c.split("=", 1) for c in wanted)
+            read = mutagen_tags(path)
+            if read is not None:
+                self.assertEqual({k: read.get(k.lower()) for k in values if k.startswith("REPLAYGAIN_")},
+                                 {k: [v] for k, v in values.items() if k.startswith("REPLAYGAIN_")}, name)
             if "REPLAYGAIN_TRACK_GAIN" in values:
                 self.assertIn("replaygain: track gain - %.6f, " % float(values["REPLAYGAIN_TRACK_GAIN"][:-3]), probe)
         if not shutil.which("vorbiscomment"):
             print("skipped vorbiscomment: not installed (Debian package vorbis-tools)")
         shutil.rmtree(flac)
         shutil.rmtree(ogg)
+
+    def test_the_listing_shows_the_figures_the_files_get(self):
+        """--list --replaygain writes nothing and shows each file's gain
+        (without " dB", "-" for silence) and peak as its tags give them,
+        and the album's in a line before the archive's."""
+        for words in (["2", "F8"], ["--split"], ["1", "t4"]):
+            with self.subTest(words=" ".join(words)):
+                work = folder_with_levels()
+                listed = self.rip("a", ["--list", "--flac", "--replaygain"] + words, work)
+                self.assertEqual(outputs(work, "a"), [])
+                self.rip("a", ["--flac", "--replaygain"] + words, work)
+                out = listed.stdout.decode().replace("\r\n", "\n").split("\n")
+                self.assertEqual(out[1].split()[-2:], ["gain", "peak"])
+                rows = out[2:-3]
+                names = outputs(work, "a")
+                self.assertEqual(len(rows), len(names))
+                for row, name in zip(rows, names):
+                    tags = dict(c.split("=", 1) for c in gains_of(flac_comments(os.path.join(work, name))))
+                    self.assertEqual(row.split()[-2:], [tags.get("REPLAYGAIN_TRACK_GAIN", "- dB")[:-3],
+                                                        tags["REPLAYGAIN_TRACK_PEAK"]], name)
+                self.assertEqual(out[-3], "album: gain %s, peak %s" % (tags["REPLAYGAIN_ALBUM_GAIN"],
+                                                                       tags["REPLAYGAIN_ALBUM_PEAK"]))
+                self.assertEqual(out[-2], "kosnd.dat: present, %d bytes, long enough" % extent("a"))
+                shutil.rmtree(work)
 
     def test_wav_files_take_no_tag(self):
         """With WAV files the word only adds a note: no measure, the same files."""
