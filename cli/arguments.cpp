@@ -325,6 +325,19 @@ const char* settings_note(const run_settings& s)
     return nullptr;
 }
 
+std::vector<std::string> notes_of(const char* program, int argc, char** argv, const run_settings& s)
+{
+    std::vector<std::string> notes;
+    for (int i = 1; i < argc; i++) {
+        char note[256];
+        if (word_note_text(program, argv[i], note, sizeof note))
+            notes.push_back(note);
+    }
+    if (const char* note = settings_note(s))
+        notes.push_back(note);
+    return notes;
+}
+
 static bool has_word(int argc, char** argv, const char* word)
 {
     for (int i = 1; i < argc; i++)

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "audio/run_settings.h"
 #include "catalogue/catalogue.h"
@@ -88,6 +90,10 @@ bool word_note_text(const char* program, const char* arg, char* out, size_t size
 // --replaygain with WAV files, which have no tags for it; nullptr when
 // there is none.
 const char* settings_note(const run_settings& s);
+
+// Every note of a line, in the order they are said: each word's, then the
+// settings'; each without its line end.
+std::vector<std::string> notes_of(const char* program, int argc, char** argv, const run_settings& s);
 
 // The word arg was probably meant to be: the nearest of --flac, --list,
 // --split, --loop-points, --help, --version, --length=TIME, --ogg,

@@ -49,13 +49,8 @@ static void settings_error_text(settings_error err, int32_t track_count, char* o
 // what the settings leave out.
 static void print_notes(const edition_catalogue& cat, int argc, char** argv, const run_settings& s)
 {
-    for (int i = 1; i < argc; i++) {
-        char note[256];
-        if (word_note_text(cat.program_name, argv[i], note, sizeof note))
-            say("%s\n", note);
-    }
-    if (const char* note = settings_note(s))
-        say("%s\n", note);
+    for (const std::string& note : notes_of(cat.program_name, argc, argv, s))
+        say("%s\n", note.c_str());
 }
 
 // Says why a track failed; true when the run cannot go on, since the next

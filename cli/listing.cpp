@@ -459,16 +459,9 @@ bool print_listing_json(const edition_catalogue& cat, const run_settings& s, con
     json_string(out, BGMRIP_VERSION);
     json_key(out, "notes");
     out += '[';
-    for (int i = 1; i < argc; i++) {
-        char note[256];
-        if (word_note_text(cat.program_name, argv[i], note, sizeof note)) {
-            json_next(out);
-            json_string(out, note);
-        }
-    }
-    if (const char* note = settings_note(s)) {
+    for (const std::string& note : notes_of(cat.program_name, argc, argv, s)) {
         json_next(out);
-        json_string(out, note);
+        json_string(out, note.c_str(), note.size());
     }
     out += ']';
     json_key(out, "archive");
@@ -488,7 +481,6 @@ bool print_listing_json(const edition_catalogue& cat, const run_settings& s, con
         json_string(out, title);
         json_key(out, "files");
         out += '[';
-        json_next(out);
         if (s.split) {
             json_file(out, cat, s, k, intro_piece, loudness);
             json_next(out);
