@@ -69,47 +69,64 @@ static const edition_identity* edition_beside(const edition_catalogue& cat, cons
     return nullptr;
 }
 
-bool report_missing_archive(const edition_catalogue& cat, const archive_check& a)
+bool archive_problem_text(const edition_catalogue& cat, const archive_check& a, char* out, size_t size)
 {
-    const edition_identity* other = edition_beside(cat, a);
-    if (other == nullptr) {
-        say("%s not found.", a.path);
-        return false;
-    }
-    say("%s not found. The folder holds %s, the archive of %s: run %s instead\n", a.path,
-        other->archive_name, other->program_name, other->program_name);
-    return true;
-}
-
-void report_archive_problem(const edition_catalogue& cat, const archive_check& a)
-{
+    out[0] = '\0';
     switch (a.state) {
+    case archive_missing: {
+        const edition_identity* other = edition_beside(cat, a);
+        if (other == nullptr) {
+            std::snprintf(out, size, "%s not found.", a.path);
+            return false;
+        }
+        std::snprintf(out, size, "%s not found. The folder holds %s, the archive of %s: run %s instead", a.path,
+                      other->archive_name, other->program_name, other->program_name);
+        break;
+    }
     case archive_unreadable:
-        say("cannot read %s: %s\n", a.path, io_error_text(a.error));
+        std::snprintf(out, size, "cannot read %s: %s", a.path, io_error_text(a.error));
         break;
     case archive_not_file:
-        say("cannot read %s: not a file or a disk\n", a.path);
+        std::snprintf(out, size, "cannot read %s: not a file or a disk", a.path);
         break;
     case archive_too_short:
-        say("%s is too short: %lld bytes, this edition needs %lld\n", a.path,
-            static_cast<long long>(a.size), static_cast<long long>(archive_extent(cat)));
+        std::snprintf(out, size, "%s is too short: %lld bytes, this edition needs %lld", a.path,
+                      static_cast<long long>(a.size), static_cast<long long>(archive_extent(cat)));
         break;
     case archive_other_edition:
-        say("%s has the size of %s's archive (%lld bytes); run %s instead\n", a.path,
-            a.other->program_name, static_cast<long long>(a.size), a.other->program_name);
+        std::snprintf(out, size, "%s has the size of %s's archive (%lld bytes); run %s instead", a.path,
+                      a.other->program_name, static_cast<long long>(a.size), a.other->program_name);
         break;
-    case archive_missing:
     case archive_usable:
         break;
     }
+    return true;
+}
+
+// As long as any message say() writes.
+constexpr size_t longest_archive_text = longest_message;
+
+bool report_archive_problem(const edition_catalogue& cat, const archive_check& a)
+{
+    static char text[longest_archive_text];
+    bool ended = archive_problem_text(cat, a, text, sizeof text);
+    say(ended ? "%s\n" : "%s", text);
+    return ended;
+}
+
+void read_failure_text(const char* path, int64_t ended_at, io_error err, char* out, size_t size)
+{
+    if (ended_at >= 0)
+        std::snprintf(out, size, "cannot read %s: it ends at byte %lld", path, static_cast<long long>(ended_at));
+    else
+        std::snprintf(out, size, "cannot read %s: %s", path, io_error_text(err));
 }
 
 void report_read_failure(const char* path, int64_t ended_at, io_error err)
 {
-    if (ended_at >= 0)
-        say("cannot read %s: it ends at byte %lld\n", path, static_cast<long long>(ended_at));
-    else
-        say("cannot read %s: %s\n", path, io_error_text(err));
+    static char text[longest_archive_text];
+    read_failure_text(path, ended_at, err, text, sizeof text);
+    say("%s\n", text);
 }
 
 void release_archive(archive_check& a)

@@ -2,6 +2,7 @@
 // whether it is this edition's archive and holds every track.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/io.h"
@@ -31,18 +32,23 @@ struct archive_check {
 // have any name, so it is told from every other edition's by its size alone.
 archive_check check_archive(const edition_catalogue& cat, const char* word);
 
-// Says that a read of the archive failed: where it ends now when it was
-// cut short (ended_at not negative), else why.
+// What a rip says when a read of the archive failed, without the line end:
+// where it ends now when it was cut short (ended_at not negative), else why.
+void read_failure_text(const char* path, int64_t ended_at, io_error err, char* out, size_t size);
+
+// Says read_failure_text's words on a line of their own.
 void report_read_failure(const char* path, int64_t ended_at, io_error err);
 
 // Closes the archive's handle, if it was opened.
 void release_archive(archive_check& a);
 
-// Says that the archive is missing, and which program to run when its folder
-// holds another edition's archive instead; true when that ended the line,
-// which the bare "not found." does not.
-bool report_missing_archive(const edition_catalogue& cat, const archive_check& a);
+// What a rip says of an archive it cannot rip, without a line end: that it
+// is missing (and which program to run when its folder holds another
+// edition's archive instead), unreadable, not a file, too short or another
+// edition's; empty for a usable one. False for the bare "not found.", which
+// a rip ends without a line end; true otherwise.
+bool archive_problem_text(const edition_catalogue& cat, const archive_check& a, char* out, size_t size);
 
-// Says why an archive that is there cannot be ripped: unreadable, too short
-// or another edition's. The rip and the listing say it alike.
-void report_archive_problem(const edition_catalogue& cat, const archive_check& a);
+// Says archive_problem_text's words, with a line end where it gives one; the
+// rip and the listing say it alike. True when the line was ended.
+bool report_archive_problem(const edition_catalogue& cat, const archive_check& a);

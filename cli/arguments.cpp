@@ -1,6 +1,7 @@
 // The argument grammar: each argument's first byte says which setting it sets.
 #include "cli/arguments.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "audio/renderer.h"
@@ -37,7 +38,7 @@ int32_t value_of_text(const char* text)
 }
 
 static const char* const exact_words[] = {"--help", "-h", "--version", "--list", "--loop-points", "--flac",
-                                          "--ogg", "--split", "--replaygain"};
+                                          "--ogg", "--split", "--replaygain", "--json"};
 
 bool is_exact_word(const char* arg)
 {
@@ -47,15 +48,32 @@ bool is_exact_word(const char* arg)
     return false;
 }
 
-// What value_of_text reads: after the blanks and one sign, a digit.
-static bool has_number(const char* text)
+// Where the number value_of_text reads ends: the byte after its last
+// digit; nullptr when there is no digit after the blanks and one sign.
+static const char* end_of_number(const char* text)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (is_blank(*p))
         p++;
     if (*p == '+' || *p == '-')
         p++;
-    return is_digit(*p);
+    if (!is_digit(*p))
+        return nullptr;
+    while (is_digit(*p))
+        p++;
+    return reinterpret_cast<const char*>(p);
+}
+
+static bool has_number(const char* text)
+{
+    return end_of_number(text) != nullptr;
+}
+
+// The fade an F word sets: minus its value, where the most negative value,
+// which has no opposite, stays out of range as the largest.
+static int32_t appended_fade(int32_t v)
+{
+    return v == INT32_MIN ? INT32_MAX : -v;
 }
 
 bool is_length_word(const char* arg)
@@ -116,23 +134,35 @@ int32_t length_of_word(const char* arg)
     return seconds >= 1 && seconds <= longest_length ? seconds : length_malformed;
 }
 
-// The setting the grammar gives a word by its first byte, when it has no
-// number to read; nullptr when it has one.
-static const char* grammar_zero(const char* arg)
+// The setting the grammar gives a word by its first byte, and the text its
+// value is read from.
+struct grammar_reading {
+    const char* setting;
+    const char* value_text;
+};
+
+static grammar_reading reading_of(const char* arg)
 {
     switch (arg[0]) {
     case 'F':
     case 'f':
-        return has_number(arg + 1) ? nullptr : "fade";
+        return {"fade", arg + 1};
     case 'P':
     case 'p':
-        return has_number(arg + 1) ? nullptr : "fade pattern";
+        return {"fade pattern", arg + 1};
     case 'T':
     case 't':
-        return has_number(arg + 1) ? nullptr : "track";
+        return {"track", arg + 1};
     default:
-        return has_number(arg) ? nullptr : "repeat";
+        return {"repeat", arg};
     }
+}
+
+// The setting a word sets to 0 for want of a number; nullptr when it has one.
+static const char* grammar_zero(const char* arg)
+{
+    grammar_reading r = reading_of(arg);
+    return has_number(r.value_text) ? nullptr : r.setting;
 }
 
 // An archive's file name as people type it: a word ending in ".dat" in any
@@ -172,9 +202,25 @@ const char* archive_word(int argc, char** argv)
     return word;
 }
 
-const char* setting_read_as_zero(const char* arg)
+word_note note_of_word(const char* arg)
 {
-    return is_setting(arg) ? grammar_zero(arg) : nullptr;
+    word_note n = {no_note, nullptr, 0};
+    if (!is_setting(arg))
+        return n;
+    grammar_reading r = reading_of(arg);
+    const char* end = end_of_number(r.value_text);
+    if (end != nullptr && *end == '\0')
+        return n;
+    n.setting = r.setting;
+    if (end == nullptr) {
+        // Only the repeat count's words start with a dash.
+        n.kind = arg[0] == '-' ? note_no_option : note_without_number;
+        return n;
+    }
+    n.kind = note_after_number;
+    int32_t v = value_of_text(r.value_text);
+    n.value = arg[0] == 'F' ? appended_fade(v) : v;
+    return n;
 }
 
 // The words a near miss is measured against, in the order a tie is settled,
@@ -187,7 +233,7 @@ struct known_word {
 static const known_word known_words[] = {
     {"flac", "--flac"}, {"list", "--list"}, {"split", "--split"}, {"loop-points", "--loop-points"},
     {"help", "--help"}, {"version", "--version"}, {"length", "--length=TIME"}, {"ogg", "--ogg"},
-    {"replaygain", "--replaygain"},
+    {"replaygain", "--replaygain"}, {"json", "--json"},
 };
 
 constexpr int longest_known_letters = 11;  // "loop-points"
@@ -240,12 +286,69 @@ const char* near_miss_of(const char* arg)
     return best;
 }
 
+// The longest word a note shows whole; a longer one is cut at a character's
+// start and marked, so that a pasted paragraph does not flood the console.
+constexpr size_t longest_noted_word = 40;
+
+bool word_note_text(const char* program, const char* arg, char* out, size_t size)
+{
+    word_note note = note_of_word(arg);
+    if (note.kind == no_note)
+        return false;
+    size_t n = std::strlen(arg);
+    const char* more = "";
+    if (n > longest_noted_word) {
+        n = longest_noted_word;
+        // Back to the first byte of the character that would be cut.
+        while (n > 0 && (static_cast<unsigned char>(arg[n]) & 0xc0) == 0x80)
+            n--;
+        more = "...";
+    }
+    int shown = static_cast<int>(n);
+    int used = 0;
+    if (note.kind == note_no_option)
+        used = std::snprintf(out, size, "note: \"%.*s%s\" is not an option of %s (see --help); it is read as %s 0",
+                             shown, arg, more, program, note.setting);
+    else
+        used = std::snprintf(out, size, "note: \"%.*s%s\" is read as %s %d", shown, arg, more, note.setting,
+                             note.kind == note_after_number ? note.value : 0);
+    const char* meant = near_miss_of(arg);
+    if (meant != nullptr && used >= 0 && static_cast<size_t>(used) < size)
+        std::snprintf(out + used, size - static_cast<size_t>(used), "; did you mean %s?", meant);
+    return true;
+}
+
+const char* settings_note(const run_settings& s)
+{
+    if (s.replaygain && !s.flac && !s.ogg)
+        return "note: --replaygain tags FLAC and Ogg Vorbis files only; the WAV files are written without it";
+    return nullptr;
+}
+
+int note_after(const char* program, int argc, char** argv, const run_settings& s, int at, char* out, size_t size)
+{
+    for (; at < argc; at++)
+        if (word_note_text(program, argv[at], out, size))
+            return at + 1;
+    const char* note = settings_note(s);
+    if (at == argc && note != nullptr) {
+        std::snprintf(out, size, "%s", note);
+        return argc + 1;
+    }
+    return 0;
+}
+
 static bool has_word(int argc, char** argv, const char* word)
 {
     for (int i = 1; i < argc; i++)
         if (std::strcmp(argv[i], word) == 0)
             return true;
     return false;
+}
+
+bool json_asked(int argc, char** argv)
+{
+    return has_word(argc, argv, "--json");
 }
 
 run_mode find_mode(int argc, char** argv)
@@ -294,11 +397,9 @@ run_settings parse_arguments(int argc, char** argv, int32_t track_count)
         if (names_archive(arg))
             continue;
         switch (arg[0]) {
-        case 'F': {
-            int32_t v = value_of_text(arg + 1);
-            s.fade = v == INT32_MIN ? INT32_MAX : -v;
+        case 'F':
+            s.fade = appended_fade(value_of_text(arg + 1));
             break;
-        }
         case 'f':
             s.fade = value_of_text(arg + 1);
             break;

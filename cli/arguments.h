@@ -1,6 +1,7 @@
 // Turning the command line into run settings, and checking them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/run_settings.h"
@@ -32,7 +33,7 @@ int32_t value_of_text(const char* text);
 // other arguments.
 
 // Whether arg is one of the exact words --help, -h, --version, --list,
-// --loop-points, --flac, --ogg, --split and --replaygain.
+// --loop-points, --flac, --ogg, --split, --replaygain and --json.
 bool is_exact_word(const char* arg);
 
 // Whether arg starts with "--length" (case-sensitive): a length word, good
@@ -58,20 +59,58 @@ bool names_archive(const char* arg);
 // The last argument that names the archive file, or nullptr when none does.
 const char* archive_word(int argc, char** argv);
 
-// The setting an argument sets to 0 for want of a number ("repeat", "fade",
-// "fade pattern" or "track"): its value text has no digit after the blanks
-// and the sign. nullptr for an argument with a number, an exact word, a
-// length word or an archive word.
-const char* setting_read_as_zero(const char* arg);
+// What a word the value grammar reads is taken as, where its value text is
+// more or less than a number: the grammar reads a missing number as 0 and a
+// number up to the first byte after its digits, without a complaint of its
+// own, so a note says what it made of the word.
+enum word_note_kind {
+    no_note,              // a number alone, or no word the grammar reads by value
+    note_without_number,  // "F", "x": read as 0
+    note_no_option,       // "--mp3", "-o": read as repeat 0, though meant as an option
+    note_after_number,    // "t2-5", "10:00": read as the number before the other bytes
+};
+
+struct word_note {
+    word_note_kind kind;
+    const char* setting;  // "repeat", "fade", "fade pattern" or "track"; nullptr without a note
+    int32_t value;        // note_after_number: as the setting takes it (an F word's negated)
+};
+
+word_note note_of_word(const char* arg);
+
+// The note said of arg, without its line end, with the near miss it may be
+// (see near_miss_of); a word of more than 40 bytes is shown cut, with
+// "...". program is the program's name. False, and out untouched, when arg
+// gets no note.
+bool word_note_text(const char* program, const char* arg, char* out, size_t size);
+
+// The note the settings get after the words' own, without its line end:
+// --replaygain with WAV files, which have no tags for it; nullptr when
+// there is none.
+const char* settings_note(const run_settings& s);
+
+// Room for any one note: the word it quotes is cut to its first 40 bytes
+// bytes.
+constexpr size_t note_capacity = 256;
+
+// The notes of a line, one at a time, in the order they are said: each
+// word's, then the settings'. Writes the first note at or after position at
+// (1 to argc - 1 a word's, argc the settings') into out, without its line
+// end, and returns the position to ask for next; 0 when none is left.
+int note_after(const char* program, int argc, char** argv, const run_settings& s, int at, char* out, size_t size);
 
 // The word arg was probably meant to be: the nearest of --flac, --list,
-// --split, --loop-points, --help, --version, --length=TIME, --ogg and
-// --replaygain (the first of them on a tie) within two single-letter edits
-// of arg's letters, ASCII case folded, its leading dashes and anything from
-// the first "=" on left out; nullptr when none is that near.
+// --split, --loop-points, --help, --version, --length=TIME, --ogg,
+// --replaygain and --json (the first of them on a tie) within two
+// single-letter edits of arg's letters, ASCII case folded, its leading
+// dashes and anything from the first "=" on left out; nullptr when none is
+// that near.
 const char* near_miss_of(const char* arg);
 
 run_mode find_mode(int argc, char** argv);
+
+// Whether --json is on the line, which asks for the listing as JSON.
+bool json_asked(int argc, char** argv);
 
 // Applies the arguments after the program name, left to right, to the
 // defaults; --loop-points, --split and --replaygain set their flags, the

@@ -3,15 +3,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 // Whether the last message ended its line, so that the prompt starts one of its own.
 static bool at_line_start = true;
 
-// Room for the longest message: a word of the command line whole (Linux
-// passes an argument of up to 128 KiB; Windows a command line of up to
-// 32,767 UTF-16 units, 98,301 bytes in UTF-8), with the rest of a message
-// around it, or a paragraph of the usage text.
-static char text[131072 + 8192];
+static char text[longest_message];
 
 // The longest piece handed to the console at once.
 constexpr size_t longest_piece = 4096;
@@ -19,6 +16,22 @@ constexpr size_t longest_piece = 4096;
 static bool continues_a_character(char c)
 {
     return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+
+// Writes n bytes in pieces that end where a character ends, which the
+// console takes one at a time (on Windows as UTF-16, which a cut character
+// would spoil).
+static void write_pieces(const char* bytes, size_t n)
+{
+    for (size_t at = 0; at < n;) {
+        size_t piece = n - at < longest_piece ? n - at : longest_piece;
+        while (at + piece < n && piece > 1 && continues_a_character(bytes[at + piece]))
+            piece--;
+        console_write(bytes + at, piece);
+        at += piece;
+    }
+    if (n > 0)
+        at_line_start = bytes[n - 1] == '\n';
 }
 
 void say(const char* format, ...)
@@ -34,18 +47,17 @@ void say(const char* format, ...)
     if (len >= sizeof text)
         for (len = sizeof text - 1; len > 0 && continues_a_character(text[len]);)
             len--;
-    if (len == 0)
-        return;
-    // In pieces that end where a character ends, which the console takes
-    // one at a time (on Windows as UTF-16, which a cut character would spoil).
-    for (size_t at = 0; at < len;) {
-        size_t piece = len - at < longest_piece ? len - at : longest_piece;
-        while (at + piece < len && piece > 1 && continues_a_character(text[at + piece]))
-            piece--;
-        console_write(text + at, piece);
-        at += piece;
-    }
-    at_line_start = text[len - 1] == '\n';
+    write_pieces(text, len);
+}
+
+void say_whole(const char* bytes, size_t n)
+{
+    write_pieces(bytes, n);
+}
+
+void say_whole(const char* text)
+{
+    say_whole(text, std::strlen(text));
 }
 
 void console_pause()

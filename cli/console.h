@@ -4,9 +4,20 @@
 
 #include <cstddef>
 
+// Room for the longest message: a word of the command line whole (Linux
+// passes an argument of up to 128 KiB; Windows a command line of up to
+// 32,767 UTF-16 units, 98,301 bytes in UTF-8), with the rest of a message
+// around it, or a paragraph of the usage text.
+constexpr size_t longest_message = 131072 + 8192;
+
 // Every message of the program goes through here, to standard output,
 // whole however long the words it names.
 [[gnu::format(printf, 1, 2)]] void say(const char* format, ...);
+
+// Writes text of any length, which say() would cut (a dropped archive's
+// path, the listing as JSON), as it is.
+void say_whole(const char* text, size_t n);
+void say_whole(const char* text);
 
 // Sets standard output up before the first message.
 void console_start();

@@ -15,57 +15,41 @@
 #include "cli/paths.h"
 #include "cli/temporary_file.h"
 
-static void report_settings_error(settings_error err, int32_t track_count)
+// The message of a setting out of range, with its line end.
+static void settings_error_text(settings_error err, int32_t track_count, char* out, size_t size)
 {
     switch (err) {
     case bad_length:
-        say("length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n");
+        std::snprintf(out, size, "length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n");
         break;
     case bad_repeat:
-        say("repeat must be 1-10\n");
+        std::snprintf(out, size, "repeat must be 1-10\n");
         break;
     case bad_fade:
-        say("fade must be 0-30\n");
+        std::snprintf(out, size, "fade must be 0-30\n");
         break;
     case bad_pattern:
-        say("fade pattern must be 0-3\n");
+        std::snprintf(out, size, "fade pattern must be 0-3\n");
         break;
     case bad_ogg_quality:
-        say("ogg quality must be 0-10\n");
+        std::snprintf(out, size, "ogg quality must be 0-10\n");
         break;
     case bad_track:
-        say("track number must be 1-%d\n", track_count);
+        std::snprintf(out, size, "track number must be 1-%d\n", track_count);
         break;
     case settings_ok:
         break;
     }
 }
 
-// The longest word a note shows whole; a longer one is cut at a character's
-// start and marked, so that a pasted paragraph does not flood the console.
-constexpr size_t longest_noted_word = 40;
-
-// Says of every word without a number which setting it sets to 0, since the
-// grammar reads a missing number as 0 without a complaint of its own.
-static void print_notes(int argc, char** argv)
+// Says what the grammar made of every word whose value is more or less than
+// a number, since it reads such a word without a complaint of its own, and
+// what the settings leave out.
+static void print_notes(const edition_catalogue& cat, int argc, char** argv, const run_settings& s)
 {
-    for (int i = 1; i < argc; i++) {
-        const char* setting = setting_read_as_zero(argv[i]);
-        if (setting == nullptr)
-            continue;
-        size_t n = std::strlen(argv[i]);
-        const char* more = "";
-        if (n > longest_noted_word) {
-            n = longest_noted_word;
-            // Back to the first byte of the character that would be cut.
-            while (n > 0 && (static_cast<unsigned char>(argv[i][n]) & 0xc0) == 0x80)
-                n--;
-            more = "...";
-        }
-        const char* meant = near_miss_of(argv[i]);
-        say("note: \"%.*s%s\" is read as %s 0%s%s%s\n", static_cast<int>(n), argv[i], more, setting,
-            meant != nullptr ? "; did you mean " : "", meant != nullptr ? meant : "", meant != nullptr ? "?" : "");
-    }
+    char note[note_capacity];
+    for (int at = 1; (at = note_after(cat.program_name, argc, argv, s, at, note, sizeof note)) != 0;)
+        say("%s\n", note);
 }
 
 // Says why a track failed; true when the run cannot go on, since the next
@@ -115,14 +99,6 @@ static bool report_track_failure(const char* archive, const char* name, const tr
     if (t.remove_error != 0)
         say("cannot remove %s: %s\n", t.leftover, io_error_text(t.remove_error));
     return stop;
-}
-
-// Track k's title, as its file name has it between the number and the
-// extension, with the piece's suffix.
-static void track_title(const edition_catalogue& cat, int32_t k, track_piece piece, char* out, size_t size)
-{
-    const char* name = cat.utf8_names[k - 1];
-    std::snprintf(out, size, "%.*s%s", static_cast<int>(std::strlen(name)) - 3 - 4, name + 3, piece_suffix(piece));
 }
 
 // Says that the current folder takes no file, with its absolute path.
@@ -247,11 +223,7 @@ static bool enter_archive_folder(const archive_check& a)
 // archive also says how to give it.
 static void report_unusable_archive(const edition_catalogue& cat, const archive_check& a, bool own_console)
 {
-    if (a.state != archive_missing) {
-        report_archive_problem(cat, a);
-        return;
-    }
-    if (!report_missing_archive(cat, a) && own_console)
+    if (!report_archive_problem(cat, a) && own_console)
         say(" Drop %s onto %s.exe, or put %s.exe in the folder that holds it.\n", cat.archive_name,
             cat.program_name, cat.program_name);
 }
@@ -305,12 +277,46 @@ enum words_outcome {
     words_unmeasured,  // the listing is shown, but the archive could not be measured for its gains
 };
 
-// The line that says which tracks a rip writes and how.
+// The line that says which tracks a rip writes and how, and where the files
+// are not plain WAV files a line that says what they are.
 static void print_summary(const run_settings& s)
 {
     char settings_shown[128];
     settings_text(s, settings_shown, sizeof settings_shown);
     say("track=%d-%d , %s\n", s.first_track, s.last_track, settings_shown);
+    char format[128];
+    if (format_text(s, format, sizeof format))
+        say("%s\n", format);
+}
+
+// The first check the words fail, as its message says it (with its line
+// end) into out; false when they pass every one.
+static bool refusal_text(const edition_catalogue& cat, int argc, char** argv, run_mode mode, const run_settings& s,
+                         char* out, size_t size)
+{
+    if (mode != mode_list && json_asked(argc, argv)) {
+        std::snprintf(out, size, "--json goes with --list\n");
+        return true;
+    }
+    if (split_refused(argc, argv, s)) {
+        std::snprintf(out, size,
+                      "--split writes each track's intro and loop once: leave out the repeat count, the length "
+                      "and the fade\n");
+        return true;
+    }
+    settings_error err = validate_settings(s, cat.track_count);
+    if (err != settings_ok) {
+        settings_error_text(err, cat.track_count, out, size);
+        return true;
+    }
+    if (int32_t k = track_with_faded_loop(cat, s)) {
+        std::snprintf(out, size,
+                      "loop points need an unfaded first loop (track %d): raise the %s, "
+                      "or fade after the last pass with F\n",
+                      k, s.length > 0 ? "length" : "repeat count");
+        return true;
+    }
+    return false;
 }
 
 static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, run_settings* settings)
@@ -324,25 +330,20 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
         print_version(cat);
         return words_shown;
     }
-    print_notes(argc, argv);
     run_settings s = parse_arguments(argc, argv, cat.track_count);
-    if (s.replaygain && !s.flac && !s.ogg)
-        say("note: --replaygain tags FLAC and Ogg Vorbis files only; the WAV files are written without it\n");
-    if (split_refused(argc, argv, s)) {
-        say("--split writes each track's intro and loop once: leave out the repeat count, the length and the fade\n");
-        return words_refused;
-    }
-    settings_error err = validate_settings(s, cat.track_count);
-    if (err != settings_ok) {
-        report_settings_error(err, cat.track_count);
-        return words_refused;
-    }
-    if (int32_t k = track_with_faded_loop(cat, s)) {
-        say("loop points need an unfaded first loop (track %d): raise the %s, "
-            "or fade after the last pass with F\n", k, s.length > 0 ? "length" : "repeat count");
+    char refusal[256];
+    bool refused = refusal_text(cat, argc, argv, mode, s, refusal, sizeof refusal);
+    // The JSON listing holds its notes; a refused line says them as any other.
+    bool json = mode == mode_list && json_asked(argc, argv);
+    if (!json || refused)
+        print_notes(cat, argc, argv, s);
+    if (refused) {
+        say("%s", refusal);
         return words_refused;
     }
     const char* word = archive_word(argc, argv);
+    if (json)
+        return print_listing_json(cat, s, word, argc, argv) ? words_shown : words_unmeasured;
     if (mode == mode_list)
         return print_listing(cat, s, word) ? words_shown : words_unmeasured;
     print_summary(s);
@@ -378,7 +379,7 @@ int32_t typed_words(const char* line, char* text, char** words)
 // Says what Enter at the next question does, after a typed line that started
 // no rip pushed the summary line out of sight: the settings of the words the
 // program was given, and those words as they would be typed (a word with a
-// blank in quotes), since the summary line names no format and no loop marks.
+// blank in quotes), which name the archive too.
 static void print_what_enter_does(int argc, char** argv, words_outcome given, const run_settings& s)
 {
     if (given != words_rip) {

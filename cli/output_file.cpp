@@ -24,6 +24,12 @@ void track_file_name(const edition_catalogue& cat, int32_t k, const char* extens
     std::snprintf(out, size, "%.*s%s%s", stem, name, piece_suffix(piece), extension);
 }
 
+void track_title(const edition_catalogue& cat, int32_t k, track_piece piece, char* out, size_t size)
+{
+    const char* name = cat.utf8_names[k - 1];
+    std::snprintf(out, size, "%.*s%s", static_cast<int>(std::strlen(name)) - 3 - 4, name + 3, piece_suffix(piece));
+}
+
 static void note_leftover(track_result& t, io_error remove_error)
 {
     t.remove_error = remove_error;

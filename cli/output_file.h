@@ -42,5 +42,9 @@ const char* file_extension(const run_settings& s);
 void track_file_name(const edition_catalogue& cat, int32_t k, const char* extension, track_piece piece, char* out,
                      size_t size);
 
+// Track k's title, as its file name has it between the number and the
+// extension, with the piece's suffix.
+void track_title(const edition_catalogue& cat, int32_t k, track_piece piece, char* out, size_t size);
+
 track_result write_track_file(io_handle archive, const char* name, const track_entry& e,
                               const run_settings& s, const track_tags& tags);

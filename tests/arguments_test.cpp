@@ -62,6 +62,7 @@ const grammar_case grammar_cases[] = {
     {{"f40", "p9", "t0"}, {2, 40, 9, 0, 0, false, false, 0, false}, bad_fade},
     {{"p9", "t0"}, {2, 0, 9, 0, 0, false, false, 0, false}, bad_pattern},
     {{"--list", "3", "F10"}, {3, -10, 0, 1, 7, false, false, 0, false}, settings_ok}, // mode words set nothing
+    {{"--json", "t2"}, {2, 0, 0, 2, 2, false, false, 0, false}, settings_ok},
     {{"-help"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},                 // near misses are ordinary arguments
     {{"--HELP"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
     {{"--list5"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
@@ -202,34 +203,65 @@ TEST(arguments, mode_words)
 
 struct note_case {
     const char* arg;
-    const char* setting;  // what it is read as 0 of; nullptr: no note
+    word_note_kind kind;
+    const char* setting;  // nullptr: no note
+    int32_t value;        // as the setting takes it, after a number
 };
 
-// Words whose value text has no digit after the blanks and the sign.
+// Words whose value text is no number after the blanks and the sign, or a
+// number with more after its digits; and words that get no note.
 const note_case note_cases[] = {
-    {"F", "fade"}, {"f", "fade"}, {"fade=10", "fade"}, {"F-", "fade"}, {"f +", "fade"},
-    {"p", "fade pattern"}, {"P x", "fade pattern"}, {"t", "track"}, {"T+", "track"},
-    {"", "repeat"}, {"x", "repeat"}, {"--lsit", "repeat"}, {"-t5", "repeat"}, {"-v", "repeat"},
-    {"+-3", "repeat"}, {"\xe3\x81\x82", "repeat"},
-    {"3", nullptr}, {" 3", nullptr}, {"+5", nullptr}, {"-5", nullptr}, {"f12s", nullptr},
-    {"t\t-1", nullptr}, {"F 8", nullptr}, {"p0", nullptr},
-    {"--list", nullptr}, {"--flac", nullptr}, {"--loop-points", nullptr}, {"-h", nullptr},
-    {"a/b", nullptr}, {"/", nullptr},
-    {"--split", nullptr}, {"--length", nullptr}, {"--length=x", nullptr}, {"--lengthy", nullptr},
-    {"kosnd.dat", nullptr}, {"F.DAT", nullptr}, {"--lenght=10:00", "repeat"}, {"dat", "repeat"},
-    {"--ogg", nullptr}, {"--ogg=x", nullptr}, {"--ogg=", nullptr}, {"ogg", "repeat"}, {"--og", "repeat"},
-    {"--replaygain", nullptr}, {"replaygain", "repeat"}, {"--ReplayGain", "repeat"},
+    {"F", note_without_number, "fade", 0}, {"f", note_without_number, "fade", 0},
+    {"fade=10", note_without_number, "fade", 0}, {"F-", note_without_number, "fade", 0},
+    {"f +", note_without_number, "fade", 0}, {"p", note_without_number, "fade pattern", 0},
+    {"P x", note_without_number, "fade pattern", 0}, {"t", note_without_number, "track", 0},
+    {"T+", note_without_number, "track", 0}, {"", note_without_number, "repeat", 0},
+    {"x", note_without_number, "repeat", 0}, {"+-3", note_without_number, "repeat", 0},
+    {"\xe3\x81\x82", note_without_number, "repeat", 0}, {"dat", note_without_number, "repeat", 0},
+    {"ogg", note_without_number, "repeat", 0},
+    // A dash first: meant as an option, which it is not.
+    {"--lsit", note_no_option, "repeat", 0}, {"-t5", note_no_option, "repeat", 0},
+    {"-v", note_no_option, "repeat", 0}, {"--mp3", note_no_option, "repeat", 0},
+    {"--quality=4", note_no_option, "repeat", 0}, {"-o", note_no_option, "repeat", 0},
+    {"--4", note_no_option, "repeat", 0}, {"-", note_no_option, "repeat", 0},
+    {"--lenght=10:00", note_no_option, "repeat", 0}, {"--og", note_no_option, "repeat", 0},
+    // Any byte after the digits: read as the number, which the note gives.
+    {"t2-5", note_after_number, "track", 2}, {"t2,5", note_after_number, "track", 2},
+    {"F5x", note_after_number, "fade", -5}, {"F-5x", note_after_number, "fade", 5},
+    {"10:00", note_after_number, "repeat", 10}, {"f12s", note_after_number, "fade", 12},
+    {"3 ", note_after_number, "repeat", 3}, {"-5x", note_after_number, "repeat", -5},
+    {"p 2.5", note_after_number, "fade pattern", 2}, {"3.dat", note_after_number, "repeat", 3},
+    {"F99999999999x", note_after_number, "fade", -2147483647},
+    {"F-2147483648x", note_after_number, "fade", 2147483647},
+    // A number alone.
+    {"3", no_note, nullptr, 0}, {" 3", no_note, nullptr, 0}, {"+5", no_note, nullptr, 0},
+    {"-5", no_note, nullptr, 0}, {"t\t-1", no_note, nullptr, 0}, {"F 8", no_note, nullptr, 0},
+    {"p0", no_note, nullptr, 0}, {"99999999999", no_note, nullptr, 0},
+    // Words the value grammar does not read.
+    {"--list", no_note, nullptr, 0}, {"--flac", no_note, nullptr, 0}, {"--loop-points", no_note, nullptr, 0},
+    {"-h", no_note, nullptr, 0}, {"a/b", no_note, nullptr, 0}, {"/", no_note, nullptr, 0},
+    {"--split", no_note, nullptr, 0}, {"--length", no_note, nullptr, 0}, {"--length=x", no_note, nullptr, 0},
+    {"--lengthy", no_note, nullptr, 0}, {"kosnd.dat", no_note, nullptr, 0}, {"F.DAT", no_note, nullptr, 0},
+    {"--ogg", no_note, nullptr, 0}, {"--ogg=x", no_note, nullptr, 0}, {"--ogg=", no_note, nullptr, 0},
+    {"--replaygain", no_note, nullptr, 0}, {"replaygain", note_without_number, "repeat", 0},
+    {"--ReplayGain", note_no_option, "repeat", 0}, {"--json", no_note, nullptr, 0},
+    {"--jsno", note_no_option, "repeat", 0},
 };
 
-TEST(arguments, words_read_as_zero)
+TEST(arguments, words_noted)
 {
     for (const note_case& c : note_cases) {
         SCOPED_TRACE(c.arg);
-        const char* got = setting_read_as_zero(c.arg);
-        if (c.setting == nullptr)
-            EXPECT_EQ(got, nullptr);
-        else
-            EXPECT_STREQ(got, c.setting);
+        word_note got = note_of_word(c.arg);
+        EXPECT_EQ(got.kind, c.kind);
+        if (c.setting == nullptr) {
+            EXPECT_EQ(got.setting, nullptr);
+            continue;
+        }
+        EXPECT_STREQ(got.setting, c.setting);
+        if (c.kind == note_after_number) {
+            EXPECT_EQ(got.value, c.value);
+        }
     }
 }
 

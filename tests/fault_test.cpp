@@ -63,14 +63,14 @@ const fault_case fault_cases[] = {
     // follow a failed one and leave the file looking finished.
     {"a chunk write fails with loop points asked for: no chunk follows it",
      {fail_write, 3, ENOSPC}, {"1", "t1", "--loop-points"},
-     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.wav ...\n"
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nwriting WAV files, loops marked\nCreate 01 one.wav ...\n"
      "cannot write 01 one.wav: No space left on device\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     // A FLAC file's head is written first and filled in last; a failure
     // of either write, or of the frames between, keeps the older file.
     {"FLAC: the frames cannot be written",
      {fail_write, 2, ENOSPC}, {"1", "t1", "--flac"},
-     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\n"
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nwriting FLAC files\nCreate 01 one.flac ...\n"
      "cannot write 01 one.flac: No space left on device\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     // A FLAC file is synced while its frames are still being written, once
@@ -79,29 +79,29 @@ const fault_case fault_cases[] = {
     // would, not be lost because a later sync succeeds.
     {"FLAC: a sync made while the frames are written fails",
      {fail_sync, 1, EIO}, {"10", "t1", "--flac"},
-     "track=1-1 , repeat=10 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\n"
+     "track=1-1 , repeat=10 , fade=0 , fade pattern=0\nwriting FLAC files\nCreate 01 one.flac ...\n"
      "cannot write 01 one.flac: Input/output error\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     {"FLAC: the head cannot be filled in",
      {fail_write_at, 1, EIO}, {"1", "t2", "--flac"},
-     "track=2-2 , repeat=1 , fade=0 , fade pattern=0\nCreate 02 two.flac ...\n"
+     "track=2-2 , repeat=1 , fade=0 , fade pattern=0\nwriting FLAC files\nCreate 02 two.flac ...\n"
      "cannot write 02 two.flac: Input/output error\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     // An Ogg Vorbis file's header pages go out first, its last pages at
     // the end: a failure of either, or of the sync, keeps the older file.
     {"Ogg: the header pages cannot be written",
      {fail_write, 1, ENOSPC}, {"1", "t1", "--ogg"},
-     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.ogg ...\n"
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nwriting Ogg Vorbis files at quality 6\nCreate 01 one.ogg ...\n"
      "cannot write 01 one.ogg: No space left on device\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     {"Ogg: the last pages cannot be written",
      {fail_write, 2, ENOSPC}, {"1", "t2", "--ogg=0"},
-     "track=2-2 , repeat=1 , fade=0 , fade pattern=0\nCreate 02 two.ogg ...\n"
+     "track=2-2 , repeat=1 , fade=0 , fade pattern=0\nwriting Ogg Vorbis files at quality 0\nCreate 02 two.ogg ...\n"
      "cannot write 02 two.ogg: No space left on device\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     {"Ogg: the file cannot be made to reach the disk",
      {fail_sync, 1, EIO}, {"1", "t1", "--ogg=10"},
-     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.ogg ...\n"
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nwriting Ogg Vorbis files at quality 10\nCreate 01 one.ogg ...\n"
      "cannot write 01 one.ogg: Input/output error\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     // A WAV file is synced the same way: track 1 with a 30-second fade
@@ -143,7 +143,7 @@ const fault_case fault_cases[] = {
     // 1000 bytes into track 1 reads changed the second time.
     {"FLAC: the archive changes between a file's two reads",
      {changed_read, 2, 0, 1016}, {"1", "t1", "--flac"},
-     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\n"
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nwriting FLAC files\nCreate 01 one.flac ...\n"
      "cannot read tiny.dat: it changed while it was read\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     // Track 2's first chunk is read for its MD5, taken ahead into the
@@ -151,7 +151,8 @@ const fault_case fault_cases[] = {
     // what was taken: every read after the first sees the change.
     {"FLAC: the archive changes under the next file's first seconds",
      {changed_read, 2, 0, 442016}, {"1", "--flac"},
-     "track=1-3 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.flac ...\nCreate 02 two.flac ...\n"
+     "track=1-3 , repeat=1 , fade=0 , fade pattern=0\nwriting FLAC files\nCreate 01 one.flac ...\n"
+     "Create 02 two.flac ...\n"
      "cannot read tiny.dat: it changed while it was read\n",
      {"tiny.dat", "01 one.flac", "02 two.wav"}, 0, false},
     {"the archive is there but cannot be opened",

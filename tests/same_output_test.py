@@ -20,7 +20,9 @@ CASES = [
     ["--list", "--length=10:00", "F10"], ["--list", "--split", "--loop-points"], ["--length=1:00:60"],
     ["--split", "3"], ["--flca", "kosnd.dat", "KOSND_TR.DAT"],
     ["--list", "--ogg=4", "--split"], ["--ogg=11"], ["ogg"],
+    ["--list", "--json", "--ogg=4", "--split", "F", "t2-5"], ["--json"], ["--list", "--json", "nowhere/x.dat"],
     ["--replaygain", "t1"], ["--flac", "--replaygain"], ["replaygain"], ["--list", "--ogg", "--replaygain", "t2"],
+    ["--list", "--json", "--ogg", "--replaygain", "t2"],
 ]
 
 # Rips of edition A whose files must be the same bytes on both systems.

@@ -133,7 +133,8 @@ class archive_problems(clean_failures, unittest.TestCase):
                     r = finished(p)
                     os.unlink(gate())
                     started = "".join(f"Create {name} ...\n" for name in older)
-                    self.assertEqual(r.stdout.decode(), summary(*asked, 1, 0, 0) + started + message, shown(r))
+                    self.assertEqual(r.stdout.decode(), summary(*asked, 1, 0, 0) + format_line(args) + started + message,
+                                     shown(r))
                     self.assertEqual(r.returncode, status, shown(r))
                     self.assertEqual(temporaries(work), [])
                     for k, name in zip(tracks, older):
@@ -217,7 +218,8 @@ class archive_problems(clean_failures, unittest.TestCase):
                 r = finished(p)
                 if act:
                     os.unlink(gate())
-                self.assertEqual(r.stdout.decode(), summary_of(words) + measure + message, shown(r))
+                self.assertEqual(r.stdout.decode(),
+                                 summary_of(words) + format_line(words + ["--replaygain"]) + measure + message, shown(r))
                 self.assertEqual(r.returncode, 1, shown(r))
                 self.assertEqual(sorted(os.listdir(work)), sorted(older + ["ursnd.dat"]))
                 for name in older:

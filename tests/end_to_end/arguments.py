@@ -154,11 +154,18 @@ class archive_words(unittest.TestCase):
                 shutil.rmtree(work)
 
     def test_notes_come_first_and_the_run_goes_on(self):
+        no_option = 'note: "{}" is not an option of bgmrip-d (see --help); it is read as repeat 0\n'
         cases = [
+            # the words, the notes, the repeat count and fade they leave
             (["F", "8", "t1"], 'note: "F" is read as fade 0\n', 8, 0),
-            (["--fade", "8", "t1"], 'note: "--fade" is read as repeat 0\n', 8, 0),
+            (["--fade", "8", "t1"], no_option.format("--fade"), 8, 0),
             (["fade=10", "t1"], 'note: "fade=10" is read as fade 0\n', 2, 0),
-            (["t1", "f12s", " 3", "+5"], "", 5, 12),
+            # Bytes after the digits: read as the number, as the setting takes it.
+            (["t1", "f12s", " 3", "+5"], 'note: "f12s" is read as fade 12\n', 5, 12),
+            (["t1-5", "F5x", "3:00"],
+             'note: "t1-5" is read as track 1\nnote: "F5x" is read as fade -5\nnote: "3:00" is read as repeat 3\n',
+             3, -5),
+            (["t1,5", "-2", "3 "], 'note: "t1,5" is read as track 1\nnote: "3 " is read as repeat 3\n', 3, 0),
         ]
         for args, notes, repeat, fade in cases:
             with self.subTest(args=args):
@@ -168,42 +175,63 @@ class archive_words(unittest.TestCase):
                                  shown(r))
                 self.assertEqual(r.returncode, 0, shown(r))
                 self.assertEqual(os.path.getsize(os.path.join(work, EDITIONS["d"]["names"][0])),
-                                 size_of("d", 1, repeat))
+                                 size_of("d", 1, repeat, fade))
                 # --help and --version say nothing of them.
                 r = run("d", args + ["--version"], work)
                 self.assertRegex(r.stdout.decode(), rf"^bgmrip-d \d+\.\d+\.\d+{NL}$", shown(r))
                 shutil.rmtree(work)
 
+    def test_a_word_meant_as_an_option_is_named_as_none(self):
+        no_option = 'note: "{}" is not an option of bgmrip-c (see --help); it is read as repeat 0'
+        refusal = "repeat must be 1-10\n"
+        cases = [
+            # the words, what is printed
+            (["--mp3"], no_option.format("--mp3") + "\n" + refusal),
+            (["--quality=4", "t1"], no_option.format("--quality=4") + "\n" + refusal),
+            (["-o"], no_option.format("-o") + "; did you mean --ogg?\n" + refusal),
+            (["t2", "--flca"], no_option.format("--flca") + "; did you mean --flac?\n" + refusal),
+            # A negative number is a repeat count, out of range.
+            (["-5"], refusal),
+        ]
+        work = folder_with_archive("c")
+        for args, said in cases:
+            with self.subTest(args=args):
+                r = run("c", args, work)
+                self.assertEqual((r.stdout.decode(), r.returncode), (lines(said), 1), shown(r))
+        self.assertEqual(wav_files(work), [])
+        shutil.rmtree(work)
+
     def test_words_that_almost_mean_something(self):
         # program, word, note (None: none, the word names the archive), folder to run in
         said = 'note: "{}" is read as {} 0'
+        no_option = 'note: "{}" is not an option of bgmrip-a (see --help); it is read as repeat 0'
         cases = [
             ("a", "kosnd.dat", None, "."),
             ("a", "KOSND.DAT", None, "."),
             ("a", "../kosnd.dat", None, "sub"),
             ("b", "KOSND_TR.DAT", None, "."),
             ("a", "flac", said.format("flac", "fade") + "; did you mean --flac?", "."),
-            ("a", "--flca", said.format("--flca", "repeat") + "; did you mean --flac?", "."),
-            ("a", "-flac", said.format("-flac", "repeat") + "; did you mean --flac?", "."),
-            ("a", "--FLAC", said.format("--FLAC", "repeat") + "; did you mean --flac?", "."),
-            ("a", "--lsit", said.format("--lsit", "repeat") + "; did you mean --list?", "."),
-            ("a", "--loop-point", said.format("--loop-point", "repeat") + "; did you mean --loop-points?", "."),
-            ("a", "--splt", said.format("--splt", "repeat") + "; did you mean --split?", "."),
-            ("a", "--lenght=10:00", said.format("--lenght=10:00", "repeat") + "; did you mean --length=TIME?", "."),
+            ("a", "--flca", no_option.format("--flca") + "; did you mean --flac?", "."),
+            ("a", "-flac", no_option.format("-flac") + "; did you mean --flac?", "."),
+            ("a", "--FLAC", no_option.format("--FLAC") + "; did you mean --flac?", "."),
+            ("a", "--lsit", no_option.format("--lsit") + "; did you mean --list?", "."),
+            ("a", "--loop-point", no_option.format("--loop-point") + "; did you mean --loop-points?", "."),
+            ("a", "--splt", no_option.format("--splt") + "; did you mean --split?", "."),
+            ("a", "--lenght=10:00", no_option.format("--lenght=10:00") + "; did you mean --length=TIME?", "."),
             ("a", "Help=me", said.format("Help=me", "repeat") + "; did you mean --help?", "."),
-            ("a", "--versoin", said.format("--versoin", "repeat") + "; did you mean --version?", "."),
-            ("a", "--OGG", said.format("--OGG", "repeat") + "; did you mean --ogg?", "."),
-            ("a", "-og", said.format("-og", "repeat") + "; did you mean --ogg?", "."),
+            ("a", "--versoin", no_option.format("--versoin") + "; did you mean --version?", "."),
+            ("a", "--OGG", no_option.format("--OGG") + "; did you mean --ogg?", "."),
+            ("a", "-og", no_option.format("-og") + "; did you mean --ogg?", "."),
             ("a", "replaygain", said.format("replaygain", "repeat") + "; did you mean --replaygain?", "."),
-            ("a", "--ReplayGain", said.format("--ReplayGain", "repeat") + "; did you mean --replaygain?", "."),
-            ("a", "--replay-gain", said.format("--replay-gain", "repeat") + "; did you mean --replaygain?", "."),
-            ("a", "--replaygian", said.format("--replaygian", "repeat") + "; did you mean --replaygain?", "."),
-            ("a", "-replaygain=on", said.format("-replaygain=on", "repeat") + "; did you mean --replaygain?", "."),
+            ("a", "--ReplayGain", no_option.format("--ReplayGain") + "; did you mean --replaygain?", "."),
+            ("a", "--replay-gain", no_option.format("--replay-gain") + "; did you mean --replaygain?", "."),
+            ("a", "--replaygian", no_option.format("--replaygian") + "; did you mean --replaygain?", "."),
+            ("a", "-replaygain=on", no_option.format("-replaygain=on") + "; did you mean --replaygain?", "."),
             # Two edits from --flac and from --list: the first in the order wins.
-            ("a", "--flit", said.format("--flit", "repeat") + "; did you mean --flac?", "."),
+            ("a", "--flit", no_option.format("--flit") + "; did you mean --flac?", "."),
             # The whole word counts, not the part a note shows.
-            ("a", "-" * 45 + "flac", said.format("-" * 40 + "...", "repeat") + "; did you mean --flac?", "."),
-            ("a", "--fade", said.format("--fade", "repeat"), "."),
+            ("a", "-" * 45 + "flac", no_option.format("-" * 40 + "...") + "; did you mean --flac?", "."),
+            ("a", "--fade", no_option.format("--fade"), "."),
             ("a", "x", said.format("x", "repeat"), "."),
             ("a", "F", said.format("F", "fade"), "."),
         ]

@@ -198,9 +198,38 @@ def split_summary(first, last):
     return f"track={first}-{last} , split into intro and loop\n"
 
 
+def format_line(args):
+    """The line after the summary line that says what files the words ask
+    for and how they are marked; none for plain WAV files."""
+    kind, loops, gains = "WAV", "--loop-points" in args, "--replaygain" in args
+    for a in args:
+        if a == "--flac":
+            kind = "FLAC"
+        elif a == "--ogg":
+            kind = "Ogg Vorbis at quality 6"
+        elif a.startswith("--ogg="):
+            kind = f"Ogg Vorbis at quality {int(a[len('--ogg='):])}"
+    if kind == "WAV" and not loops and not gains:
+        return ""
+    words = kind.split(" at ")
+    # A WAV file has no tags to carry the gains.
+    return (f"writing {words[0]} files" + (f" at {words[1]}" if len(words) > 1 else "")
+            + (", loops marked" if loops else "") + (", with ReplayGain tags" if gains and kind != "WAV" else "")
+            + "\n")
+
+
 SPLIT_REFUSAL = ("--split writes each track's intro and loop once: leave out the repeat count, the length "
                  "and the fade\n")
 LENGTH_REFUSAL = "length must be 0:01 to 6:00:00 (seconds, M:SS or H:MM:SS)\n"
+
+
+def duration(nbytes):
+    """How the listing shows the length of nbytes of audio: m:ss.mmm, or from
+    an hour on h:mm:ss.mmm, the milliseconds cut."""
+    ms = nbytes // 4 * 1000 // 44100
+    if ms >= 3600000:
+        return f"{ms // 3600000}:{ms // 60000 % 60:02d}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
+    return f"{ms // 60000}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
 
 
 def passes_for(entry, seconds):

@@ -101,11 +101,14 @@ class consoles(unittest.TestCase):
         # cut one, counted from the word's start or from the blank before it.
         long_word = "t1" + "旅" * 1400
         empty_note = 'note: "" is read as repeat 0\n'
+        flac_line = "writing FLAC files\n"
+        ogg_line = "writing Ogg Vorbis files at quality 4, loops marked\n"
         cases = [
             # what, arguments (as a shortcut gives them), the lines typed, what is shown (the typed
             # text as the console echoes it), the files made and in which folder, exit status
             ("--flac t2", [], ["--flac t2"],
-             top_run + ASK + "--flac t2\n" + summary(2, 2, 2, 0, 0) + creates("d", [2]).replace(".wav", ".flac"),
+             top_run + ASK + "--flac t2\n" + summary(2, 2, 2, 0, 0) + flac_line
+             + creates("d", [2]).replace(".wav", ".flac"),
              {"here": [names[1].replace(".wav", ".flac")]}, 0),
             ("an empty line: the settings shown", [], [""],
              top_run + ASK + "\n" + creates("d", range(1, 8)), {"here": sorted(names)}, 0),
@@ -116,7 +119,7 @@ class consoles(unittest.TestCase):
              + "Enter rips with: 1\n" + ASK + "t3\n" + summary(3, 3, 1, 0, 0) + creates("d", [3]),
              {"here": [names[2]]}, 0),
             ("--help, then Enter", ["1", "t1", "--flac"], ["--help", ""],
-             summary(1, 1, 1, 0, 0) + ASK + "--help\n" + help_text + summary(1, 1, 1, 0, 0)
+             summary(1, 1, 1, 0, 0) + flac_line + ASK + "--help\n" + help_text + summary(1, 1, 1, 0, 0) + flac_line
              + "Enter rips with: 1 t1 --flac\n" + ASK + "\n" + creates("d", [1]).replace(".wav", ".flac"),
              {"here": [flac]}, 0),
             ("no words: the version, then Enter", [], ["--version", ""],
@@ -149,8 +152,14 @@ class consoles(unittest.TestCase):
             # Every word of a line counts, however long the line. (The console
             # redraws so long a line as it echoes it: ECHO stands for that.)
             ("a line of 4,110 characters", ["1"], ["t1 1" + " " * 4100 + "--flac"],
-             summary(1, 7, 1, 0, 0) + ASK + "ECHO--flac\n" + summary(1, 1, 1, 0, 0)
+             summary(1, 7, 1, 0, 0) + ASK + "ECHO--flac\n" + summary(1, 1, 1, 0, 0) + flac_line
              + creates("d", [1]).replace(".wav", ".flac"), {"here": [flac]}, 0),
+            # The line that names the files comes back with the summary line.
+            ("Ogg Vorbis with loop marks, a refused setting, then Enter", ["--ogg=4", "--loop-points", "1", "t1"],
+             ["p9", ""],
+             summary(1, 1, 1, 0, 0) + ogg_line + ASK + "p9\n" + "fade pattern must be 0-3\n" + summary(1, 1, 1, 0, 0)
+             + ogg_line + "Enter rips with: --ogg=4 --loop-points 1 t1\n" + ASK + "\n"
+             + creates("d", [1]).replace(".wav", ".ogg"), {"here": [names[0].replace(".wav", ".ogg")]}, 0),
             ("a quoted path with a blank names the archive", [], ['"GAME\\ursnd.dat" 1 t1'],
              top_run + ASK + '"GAME\\ursnd.dat" 1 t1\n' + summary(1, 1, 1, 0, 0) + "Writing into GAME\n"
              + creates("d", [1]), {"my game": [names[0]]}, 0),
@@ -181,7 +190,8 @@ class consoles(unittest.TestCase):
                 for folder, files in made.items():
                     for name in files:
                         with open(os.path.join(top, folder, name), "rb") as f:
-                            self.assertEqual(f.read(4), b"fLaC" if name.endswith(".flac") else b"RIFF", name)
+                            magic = {".flac": b"fLaC", ".ogg": b"OggS", ".wav": b"RIFF"}[os.path.splitext(name)[1]]
+                            self.assertEqual(f.read(4), magic, name)
                 shutil.rmtree(top)
 
 

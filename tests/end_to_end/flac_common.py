@@ -93,6 +93,20 @@ def archive_for(letter, kind):
     return ARCHIVES[key]
 
 
+def flac_output_of(wav_output):
+    """What a run prints with --flac added to the words of a WAV run that
+    printed wav_output: after the summary line (with loop points, in place of
+    the line that says so) the line that names the FLAC files."""
+    lines = wav_output.splitlines(keepends=True)
+    for i, line in enumerate(lines):
+        if line.startswith("track="):
+            end = line[len(line.rstrip("\r\n")):]
+            marked = i + 1 < len(lines) and lines[i + 1] == "writing WAV files, loops marked" + end
+            lines[i + 1:i + 1 + marked] = ["writing FLAC files" + (", loops marked" if marked else "") + end]
+            break
+    return "".join(lines)
+
+
 def folder_with(letter, kind):
     work = tempfile.mkdtemp(dir=SCRATCH)
     if kind:
@@ -350,7 +364,8 @@ class flac_checks:
                 r = run_ours(letter, args, work)
                 out = r.stdout.decode("utf-8", errors="replace")
                 self.assertEqual((r.returncode, out, r.stderr),
-                                 (0, ref.stdout.decode("utf-8").replace(".wav ...", ".flac ..."), b""), shown(r))
+                                 (0, flac_output_of(ref.stdout.decode("utf-8")).replace(".wav ...", ".flac ..."),
+                                  b""), shown(r))
                 names = outputs(work, letter)
                 self.assertEqual(names, [n[:-len(".wav")] + ".flac" for n in wavs])
                 for i, (name, wav) in enumerate(zip(names, wavs)):

@@ -45,7 +45,10 @@ class lengths(flac_checks, unittest.TestCase):
                 ref = run_ours(letter, [a for a in args if a != "--flac"], wav_work)
                 r = run_ours(letter, args, work)
                 self.assertEqual(ref.returncode, 1, shown(ref))
-                self.assertEqual((r.returncode, r.stdout, r.stderr), (1, ref.stdout, ref.stderr), shown(r, ref))
+                # A missing archive is said after the summary line and the
+                # line that names the files, a refusal before both.
+                self.assertEqual((r.returncode, r.stdout.decode("utf-8"), r.stderr),
+                                 (1, flac_output_of(ref.stdout.decode("utf-8")), ref.stderr), shown(r, ref))
                 self.assertEqual(os.listdir(work), os.listdir(wav_work))
                 self.assertEqual(outputs(work, letter), [])
                 shutil.rmtree(wav_work)

@@ -51,7 +51,7 @@ class lengths(rip_checks, unittest.TestCase):
                 else:
                     line = length_summary(k, k, seconds, fade, pattern)
                     repeat = passes_for(EDITIONS[letter]["entries"][k - 1], seconds)
-                self.assertEqual(r.stdout.decode(), lines(line + creates(letter, [k])), shown(r))
+                self.assertEqual(r.stdout.decode(), lines(line + format_line(args) + creates(letter, [k])), shown(r))
                 self.assertEqual(r.returncode, 0, shown(r))
                 self.assertEqual(wav_files(work), [EDITIONS[letter]["names"][k - 1]])
                 self.check_file(letter, work, k, repeat, fade, pattern, "--loop-points" in args)
@@ -103,7 +103,8 @@ class lengths(rip_checks, unittest.TestCase):
                 tracks = list(tracks)
                 names = [n for k in tracks for n in split_names(letter, k)]
                 self.assertEqual(r.stdout.decode(),
-                                 lines(split_summary(tracks[0], tracks[-1]) + "".join(f"Create {n} ...\n" for n in names)),
+                                 lines(split_summary(tracks[0], tracks[-1]) + format_line(args)
+                                       + "".join(f"Create {n} ...\n" for n in names)),
                                  shown(r))
                 self.assertEqual(r.returncode, 0, shown(r))
                 self.assertEqual(wav_files(work), sorted(names))
@@ -143,7 +144,8 @@ class lengths(rip_checks, unittest.TestCase):
         # the tracks before it have longer loops.
         work = folder_with_archive("b")
         r = run("b", ["--loop-points", "2", "f27"], work)
-        self.assertEqual(r.stdout.decode(), lines(summary(1, 8, 2, 27, 0) + creates("b", range(1, 9))), shown(r))
+        self.assertEqual(r.stdout.decode(), lines(summary(1, 8, 2, 27, 0) + "writing WAV files, loops marked\n"
+                                                  + creates("b", range(1, 9))), shown(r))
         self.assertEqual(r.returncode, 0, shown(r))
         self.assertEqual(len(wav_files(work)), 8)
         for k, (_, intro, total) in enumerate(EDITIONS["b"]["entries"], 1):

@@ -12,14 +12,6 @@ def columns(line):
     return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
 
 
-def duration(nbytes):
-    """m:ss.mmm, or from an hour on h:mm:ss.mmm."""
-    ms = nbytes // 4 * 1000 // 44100
-    if ms >= 3600000:
-        return f"{ms // 3600000}:{ms // 60000 % 60:02d}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
-    return f"{ms // 60000}:{ms // 1000 % 60:02d}.{ms % 1000:03d}"
-
-
 class words(unittest.TestCase):
     """--help, -h, --version and --list: exact words anywhere on the line."""
 
@@ -60,6 +52,10 @@ class words(unittest.TestCase):
                     self.assertEqual(r.returncode, 0, shown(r))
                     out = r.stdout.decode().split(NL)
                     self.assertEqual(out[-1], "")
+                    # The words of the line after a rip's summary line, after "; ".
+                    said = format_line(extra).rstrip("\n")
+                    self.assertEqual(out[0], f"bgmrip-{letter}: {n} tracks; repeat=3 , fade=-10 , fade pattern=0"
+                                     + ("; " + said if said else ""))
                     rows = [l for l in out if re.match(r"^ ?\d+  \d\d ", l)]
                     self.assertEqual(len(rows), len(tracks))
                     header = out[1]
@@ -90,7 +86,8 @@ class words(unittest.TestCase):
                 r = run("c", ["--list", f"--length={word}", "F10", "--loop-points"], work)
                 self.assertEqual(r.returncode, 0, shown(r))
                 out = r.stdout.decode().split(NL)
-                self.assertEqual(out[0], f"bgmrip-c: 18 tracks; length={seconds} , fade=-10 , fade pattern=0")
+                self.assertEqual(out[0], f"bgmrip-c: 18 tracks; length={seconds} , fade=-10 , fade pattern=0"
+                                 "; writing WAV files, loops marked")
                 rows = out[2:2 + n]
                 for k, row in enumerate(rows, 1):
                     entry = EDITIONS["c"]["entries"][k - 1]
@@ -107,7 +104,9 @@ class words(unittest.TestCase):
                 r = run("a", ["--list", "--split", "p2"] + extra, work)
                 self.assertEqual(r.returncode, 0, shown(r))
                 out = r.stdout.decode().split(NL)
-                self.assertEqual(out[0], "bgmrip-a: 7 tracks; split into intro and loop")
+                said = format_line(extra).rstrip("\n")
+                self.assertEqual(out[0], "bgmrip-a: 7 tracks; split into intro and loop"
+                                 + ("; " + said if said else ""))
                 rows = out[2:-2]
                 ext = ".wav" if trailing is not None else ".flac"
                 self.assertEqual(len(rows), 14)

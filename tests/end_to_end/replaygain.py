@@ -158,8 +158,9 @@ class replaygain(unittest.TestCase):
         work = folder_with_levels()
         r = self.rip("a", ["--flac", "--replaygain", "--loop-points", "2", "F5"], work)
         names = outputs(work, "a")
-        self.assertEqual(said(r).split("\n")[:2],
-                         ["track=1-7 , repeat=2 , fade=-5 , fade pattern=0", "Measure loudness of 7 tracks ..."])
+        self.assertEqual(said(r).split("\n")[:3],
+                         ["track=1-7 , repeat=2 , fade=-5 , fade pattern=0",
+                          "writing FLAC files, loops marked, with ReplayGain tags", "Measure loudness of 7 tracks ..."])
         peaks = [peak_text(decoded(os.path.join(work, n))) for n in names]
         self.assertEqual([peaks[k - 1] for k in (1, 2, 3, 5)], ["0.976562", "0.000000", "0.023438", "0.007812"])
         album_peak = max(peaks)
@@ -314,7 +315,7 @@ class replaygain(unittest.TestCase):
         name = outputs(work, "a")[0]
         self.assertEqual(said(r),
                          "note: --replaygain tags FLAC and Ogg Vorbis files only; the WAV files are written without it\n"
-                         "track=3-3 , repeat=2 , fade=0 , fade pattern=0\nCreate %s ...\n" % name)
+                         "track=3-3 , repeat=2 , fade=0 , fade pattern=0\nwriting WAV files\nCreate %s ...\n" % name)
         with open(os.path.join(plain, name), "rb") as a, open(os.path.join(work, name), "rb") as b:
             self.assertTrue(a.read() == b.read())
         # After the words' own notes, before any refusal.

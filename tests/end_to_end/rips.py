@@ -43,7 +43,8 @@ class rips(rip_checks, unittest.TestCase):
                     plain = f.read()
                 r = run(letter, args + ["--loop-points"], work)
                 self.assertEqual(r.returncode, 0, shown(r))
-                self.assertEqual(r.stdout.decode(), lines(summary(k, k, repeat, fade, pattern) + creates(letter, [k])),
+                self.assertEqual(r.stdout.decode(), lines(summary(k, k, repeat, fade, pattern)
+                                                          + "writing WAV files, loops marked\n" + creates(letter, [k])),
                                  shown(r))
                 got = self.check_file(letter, work, k, repeat, fade, pattern, loop_points=True)
                 # The same header but for the RIFF size, the same audio, then the chunk.
@@ -61,27 +62,28 @@ class rips(rip_checks, unittest.TestCase):
 
     def test_validation_messages(self):
         refusal = "raise the repeat count, or fade after the last pass with F"
+        no_option = 'note: "{}" is not an option of bgmrip-a (see --help); it is read as repeat 0'
         cases = [
             ("a", ["11", "f40"], "repeat must be 1-10\n"),
             ("a", ["0"], "repeat must be 1-10\n"),
             ("a", [""], 'note: "" is read as repeat 0\nrepeat must be 1-10\n'),
-            ("a", ["-t5"], 'note: "-t5" is read as repeat 0\nrepeat must be 1-10\n'),
+            ("a", ["-t5"], no_option.format("-t5") + "\nrepeat must be 1-10\n"),
             ("a", ["F31"], "fade must be 0-30\n"),
             ("a", ["f99999999999"], "fade must be 0-30\n"),
             ("a", ["p4"], "fade pattern must be 0-3\n"),
             ("a", ["t0"], "track number must be 1-7\n"),
             ("a", ["t8"], "track number must be 1-7\n"),
             ("a", ["T"], 'note: "T" is read as track 0\ntrack number must be 1-7\n'),
-            ("a", ["-help"], 'note: "-help" is read as repeat 0; did you mean --help?\nrepeat must be 1-10\n'),
-            ("a", ["--HELP"], 'note: "--HELP" is read as repeat 0; did you mean --help?\nrepeat must be 1-10\n'),
-            ("a", ["--list5"], 'note: "--list5" is read as repeat 0; did you mean --list?\nrepeat must be 1-10\n'),
-            ("a", ["--loop-point"], 'note: "--loop-point" is read as repeat 0; did you mean --loop-points?\nrepeat must be 1-10\n'),
+            ("a", ["-help"], no_option.format("-help") + "; did you mean --help?\nrepeat must be 1-10\n"),
+            ("a", ["--HELP"], no_option.format("--HELP") + "; did you mean --help?\nrepeat must be 1-10\n"),
+            ("a", ["--list5"], no_option.format("--list5") + "; did you mean --list?\nrepeat must be 1-10\n"),
+            ("a", ["--loop-point"], no_option.format("--loop-point") + "; did you mean --loop-points?\nrepeat must be 1-10\n"),
             ("a", ["--list", "p9"], "fade pattern must be 0-3\n"),
             # A word without its number: a note for each, in argument order,
             # before anything else.
-            ("a", ["--lsit"], 'note: "--lsit" is read as repeat 0; did you mean --list?\nrepeat must be 1-10\n'),
+            ("a", ["--lsit"], no_option.format("--lsit") + "; did you mean --list?\nrepeat must be 1-10\n"),
             ("a", ["-v", "/?x" if WINDOWS else "?"],
-             'note: "-v" is read as repeat 0\n' + ('' if WINDOWS else 'note: "?" is read as repeat 0\n')
+             no_option.format("-v") + "\n" + ('' if WINDOWS else 'note: "?" is read as repeat 0\n')
              + "repeat must be 1-10\n"),
             ("a", ["p", "t", "x", "f"], 'note: "p" is read as fade pattern 0\nnote: "t" is read as track 0\n'
              'note: "x" is read as repeat 0\nnote: "f" is read as fade 0\nrepeat must be 1-10\n'),
@@ -94,8 +96,11 @@ class rips(rip_checks, unittest.TestCase):
             ("a", ["x" * 40], f'note: "{"x" * 40}" is read as repeat 0\nrepeat must be 1-10\n'),
             ("a", ["ab" + "あ" * 14], 'note: "abああああああああああああ..." is read as repeat 0\n'
              "repeat must be 1-10\n"),
-            # Numbers after blanks and a sign, or followed by other text: no note.
-            ("a", ["f12s", " 3", "+5", "t\t-1"], "track number must be 1-7\n"),
+            # Numbers after blanks and a sign: no note; followed by other
+            # text, read as the number, which the note gives.
+            ("a", [" 3", "+5", "t\t-1"], "track number must be 1-7\n"),
+            ("a", ["f12s", "t9-1"], 'note: "f12s" is read as fade 12\nnote: "t9-1" is read as track 9\n'
+             "track number must be 1-7\n"),
             # A loop cannot hold faded audio.
             ("a", ["--loop-points", "1", "f1"], f"loop points need an unfaded first loop (track 1): {refusal}\n"),
             ("b", ["--loop-points", "2", "f30"],  # track 8's loop is 27.6 s
@@ -152,6 +157,46 @@ class rips(rip_checks, unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(work)), [EDITIONS[letter]["archive"]])
                 shutil.rmtree(work)
 
+    def test_the_line_after_the_summary_names_the_files(self):
+        cases = [
+            # the words, the line after the summary line (None: none, as a plain run has)
+            (["t1"], None),
+            (["t1", "--flac"], "writing FLAC files"),
+            (["t1", "--ogg"], "writing Ogg Vorbis files at quality 6"),
+            (["t1", "--ogg=0"], "writing Ogg Vorbis files at quality 0"),
+            (["t1", "--ogg=07"], "writing Ogg Vorbis files at quality 7"),
+            (["t1", "--ogg=10", "--loop-points"], "writing Ogg Vorbis files at quality 10, loops marked"),
+            (["t1", "--loop-points"], "writing WAV files, loops marked"),
+            (["t1", "--flac", "--loop-points", "--split"], "writing FLAC files, loops marked"),
+            # The last format word counts.
+            (["t1", "--ogg=3", "--flac"], "writing FLAC files"),
+            (["t1", "--flac", "--ogg=2"], "writing Ogg Vorbis files at quality 2"),
+            (["t1", "--ogg=9", "--ogg"], "writing Ogg Vorbis files at quality 6"),
+            (["t1", "--flac", "--replaygain"], "writing FLAC files, with ReplayGain tags"),
+            (["t1", "--replaygain", "--ogg=5", "--loop-points"],
+             "writing Ogg Vorbis files at quality 5, loops marked, with ReplayGain tags"),
+            # A WAV file has no tags to carry the gains, as a note says first.
+            (["t1", "--replaygain"], "writing WAV files"),
+        ]
+        gains_note = "note: --replaygain tags FLAC and Ogg Vorbis files only; the WAV files are written without it\n"
+        work = new_folder()  # no archive: the run stops after the two lines
+        for args, said in cases:
+            with self.subTest(args=args):
+                r = run("a", args, work)
+                top = split_summary(1, 1) if "--split" in args else summary(1, 1, 2, 0, 0)
+                if "--replaygain" in args and said.startswith("writing WAV"):
+                    top = gains_note + top
+                self.assertEqual(r.stdout.decode(), lines(top + (said + "\n" if said else "")) + "kosnd.dat not found.",
+                                 shown(r))
+                self.assertEqual(r.returncode, 1, shown(r))
+                # The listing's first line ends with the same words.
+                r = run("a", args + ["--list"], work)
+                first = [line for line in r.stdout.decode().split(NL) if not line.startswith("note: ")][0]
+                self.assertTrue(first.endswith(" fade pattern=0" + ("; " + said if said else "")
+                                               if "--split" not in args else "intro and loop; " + said), first)
+        self.assertEqual(os.listdir(work), [])
+        shutil.rmtree(work)
+
     def test_a_file_past_2_gib(self):
         # Edition A's track 1 for three and a half hours: 191 passes, its
         # fade and loop points written past 2 GiB.
@@ -168,7 +213,8 @@ class rips(rip_checks, unittest.TestCase):
             self.skipTest(f"the disk holding {SCRATCH} has {free} bytes free; a file of {data + 112} bytes and "
                           "a gigabyte to spare are needed")
         r = run(letter, ["--length=3:30:00", f"f{fade}", f"p{pattern}", "--loop-points", f"t{k}"], work)
-        self.assertEqual(r.stdout.decode(), lines(length_summary(k, k, seconds, fade, pattern) + creates(letter, [k])),
+        self.assertEqual(r.stdout.decode(), lines(length_summary(k, k, seconds, fade, pattern)
+                                                  + "writing WAV files, loops marked\n" + creates(letter, [k])),
                          shown(r))
         self.assertEqual(r.returncode, 0, shown(r))
         path = os.path.join(work, EDITIONS[letter]["names"][k - 1])
