@@ -5,24 +5,20 @@
 // since the one before and waits for what came before that.
 #include "audio/early_sync.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "audio/threads.h"
 
 namespace {
 
 struct early_syncs {
-    std::thread thread;
+    worker_thread thread;
     bool running;           // the thread was started
     io_handle out;
     int64_t unsynced;       // bytes written since a sync was last asked for
     int64_t written;        // bytes written in all
     int64_t asked_from;     // the sync asked for starts the writing from there
     int64_t next_from;      // and the next one from there
-    std::mutex lock;
-    std::condition_variable wake, idle;
+    thread_lock lock;
+    thread_condition wake, idle;
     bool asked, busy, quit;
     bool failed;            // a sync failed, with error
     io_error error;
@@ -31,32 +27,33 @@ early_syncs early;
 
 void early_sync_worker(void*)
 {
-    std::unique_lock<std::mutex> hold(early.lock);
+    thread_lock_take(&early.lock);
     for (;;) {
         while (!early.quit && !early.asked)
-            early.wake.wait(hold);
+            thread_condition_wait(&early.wake, &early.lock);
         if (early.quit)
-            return;
+            break;
         early.asked = false;
         early.busy = true;
-        hold.unlock();
+        thread_lock_give(&early.lock);
         io_error err = 0;
         bool synced = io_sync_early(early.out, early.asked_from, &err);
-        hold.lock();
+        thread_lock_take(&early.lock);
         early.busy = false;
         if (!synced && !early.failed) {
             early.failed = true;
             early.error = err;
         }
-        early.idle.notify_all();
+        thread_condition_wake_all(&early.idle);
     }
+    thread_lock_give(&early.lock);
 }
 
-// Waits under hold until no sync is asked for or under way.
-void wait_idle(std::unique_lock<std::mutex>& hold)
+// Waits, holding the lock, until no sync is asked for or under way.
+void wait_idle()
 {
     while (early.busy || early.asked)
-        early.idle.wait(hold);
+        thread_condition_wait(&early.idle, &early.lock);
 }
 
 }  // namespace
@@ -67,7 +64,15 @@ void early_sync_begin(io_handle out)
     early.unsynced = early.written = early.asked_from = early.next_from = 0;
     early.asked = early.busy = early.quit = early.failed = false;
     early.error = 0;
+    thread_lock_begin(&early.lock);
+    thread_condition_begin(&early.wake);
+    thread_condition_begin(&early.idle);
     early.running = start_worker_thread(&early.thread, early_sync_worker, nullptr);
+    if (!early.running) {
+        thread_condition_end(&early.idle);
+        thread_condition_end(&early.wake);
+        thread_lock_end(&early.lock);
+    }
 }
 
 bool early_sync_write(io_handle out, const unsigned char* buf, int64_t n, io_error* err)
@@ -76,46 +81,50 @@ bool early_sync_write(io_handle out, const unsigned char* buf, int64_t n, io_err
         return false;
     if (!early.running)
         return true;
-    std::unique_lock<std::mutex> hold(early.lock);
+    thread_lock_take(&early.lock);
     early.unsynced += n;
     early.written += n;
     if (early.unsynced >= early_sync_bytes) {
-        wait_idle(hold);
+        wait_idle();
         early.unsynced = 0;
         if (!early.failed) {
             early.asked_from = early.next_from;
             early.next_from = early.written;
             early.asked = true;
-            early.wake.notify_one();
+            thread_condition_wake_one(&early.wake);
         }
     }
-    if (early.failed) {
+    bool failed = early.failed;
+    if (failed)
         *err = early.error;
-        return false;
-    }
-    return true;
+    thread_lock_give(&early.lock);
+    return !failed;
 }
 
 bool early_sync_settled(io_error* err)
 {
     if (!early.running)
         return true;
-    std::unique_lock<std::mutex> hold(early.lock);
-    wait_idle(hold);
-    if (early.failed)
+    thread_lock_take(&early.lock);
+    wait_idle();
+    bool failed = early.failed;
+    if (failed)
         *err = early.error;
-    return !early.failed;
+    thread_lock_give(&early.lock);
+    return !failed;
 }
 
 void early_sync_end()
 {
     if (!early.running)
         return;
-    {
-        std::lock_guard<std::mutex> hold(early.lock);
-        early.quit = true;
-    }
-    early.wake.notify_one();
-    early.thread.join();
+    thread_lock_take(&early.lock);
+    early.quit = true;
+    thread_lock_give(&early.lock);
+    thread_condition_wake_one(&early.wake);
+    join_worker_thread(&early.thread);
     early.running = false;
+    thread_condition_end(&early.idle);
+    thread_condition_end(&early.wake);
+    thread_lock_end(&early.lock);
 }

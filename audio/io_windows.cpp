@@ -82,7 +82,7 @@ const errno_text errno_texts[] = {
 // Windows' errors that no errno value says are kept as their negated code.
 const char* windows_error_text(DWORD code)
 {
-    static char text[512];
+    static char text[3 * 256];
     wchar_t wide[256];
     DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
                              MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), wide, 256, nullptr);
@@ -93,7 +93,8 @@ const char* windows_error_text(DWORD code)
         std::snprintf(text, sizeof text, "Windows error %lu", code);
         return text;
     }
-    std::snprintf(text, sizeof text, "%s", to_utf8(wide).c_str());
+    if (!to_utf8(wide, text, sizeof text))
+        std::snprintf(text, sizeof text, "Windows error %lu", code);
     return text;
 }
 
@@ -109,14 +110,9 @@ bool to_utf16(const char* text, wchar_t* out, int capacity)
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, capacity) > 0;
 }
 
-std::string to_utf8(const wchar_t* text)
+bool to_utf8(const wchar_t* text, char* out, int capacity)
 {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, s.data(), n, nullptr, nullptr);
-    s.resize(s.size() - 1);
-    return s;
+    return WideCharToMultiByte(CP_UTF8, 0, text, -1, out, capacity, nullptr, nullptr) > 0;
 }
 
 io_error io_error_of(unsigned long windows_error)

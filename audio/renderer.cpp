@@ -517,8 +517,6 @@ render_result render_track(io_handle archive, const track_entry& e, const run_se
     bool own_threads = s.flac && !ahead.active;
     if (own_threads && !flac_batches_begin(nullptr, nullptr))
         return {render_write_failed, ENOMEM, 0};
-    if (s.ogg)
-        ogg_file_begin();
     early_sync_begin(out);
     render_result r = render_stream(archive, e, s, tags, out);
     if (r.status == render_ok && !early_sync_settled(&r.error))

@@ -12,9 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
+#include <cassert>
 #include <new>
-#include <vector>
 
 #include "audio/loudness.h"
 #include "audio/pages.h"
@@ -46,7 +45,7 @@ struct measuring_pass {
     void* pages;               // nullptr: the statics below
     loudness_histogram* album;
     measure_space* space;      // one per thread
-    std::mutex album_lock;
+    thread_lock album_lock;
 };
 
 measuring_pass pass;
@@ -69,8 +68,10 @@ void measure_job(void*, int64_t j, int32_t thread)
     pass.results[k] = measure_stream(pass.archive, p.e, p.s, w.buffer, &m, t.check, cut);
     t.energy = loudness_gated_energy(w.histogram);
     t.peak = m.peak;
-    std::lock_guard<std::mutex> hold(pass.album_lock);
+    // Whole numbers, so the album's sums are the same in any order.
+    thread_lock_take(&pass.album_lock);
     loudness_merge(pass.album, w.histogram);
+    thread_lock_give(&pass.album_lock);
 }
 
 }  // namespace
@@ -90,15 +91,20 @@ render_result measure_album(io_handle archive, const edition_catalogue& cat, con
                             track_loudness* tracks, album_loudness* album)
 {
     int32_t n = cat.track_count;
-    std::vector<int32_t> order(static_cast<size_t>(n));
-    std::vector<render_result> results(static_cast<size_t>(n));
-    std::vector<int64_t> sizes(static_cast<size_t>(n));
+    assert(n <= catalogue_max_tracks);
+    int32_t order[catalogue_max_tracks];
+    render_result results[catalogue_max_tracks];
+    int64_t sizes[catalogue_max_tracks];
+    // The longest tracks first, ties in track order, so that no thread is
+    // left with a long one at the end.
     for (int32_t k = 0; k < n; k++) {
-        order[k] = k;
         piece_plan p = measured_plan(cat.entries[k], s);
         sizes[k] = wav_data_size(p.e, p.s);
+        int32_t at = k;
+        for (; at > 0 && sizes[order[at - 1]] < sizes[k]; at--)
+            order[at] = order[at - 1];
+        order[at] = k;
     }
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return sizes[a] > sizes[b]; });
 
     int32_t want = usable_cpu_count();
     want = std::min(want, std::min(pool_max_threads, n));
@@ -117,12 +123,14 @@ render_result measure_album(io_handle archive, const edition_catalogue& cat, con
     pass.cat = &cat;
     pass.s = &s;
     pass.tracks = tracks;
-    pass.results = results.data();
-    pass.order = order.data();
+    pass.results = results;
+    pass.order = order;
+    thread_lock_begin(&pass.album_lock);
     pool_begin(&pool, want, measure_job, nullptr, nullptr);
     pool_start(&pool, n);
     pool_finish(&pool);
     pool_end(&pool);
+    thread_lock_end(&pass.album_lock);
 
     album->energy = loudness_gated_energy(*pass.album);
     if (pass.pages != nullptr)

@@ -32,6 +32,9 @@ struct edition_identity {
 };
 
 constexpr int edition_count = 4;
+// The most tracks an edition has (edition C's 18), for the run's fixed
+// tables of per-track figures.
+constexpr int32_t catalogue_max_tracks = 18;
 extern const edition_identity known_editions[edition_count];
 
 // Fills in loop and end for every row; run once, before anything reads them.

@@ -3,10 +3,15 @@
 
 #include <cstdio>
 
+// The stream's buffer, of the program's own: the C library would take it
+// from memory that a run under a limit may not have (and then write byte
+// by byte).
+static char output_buffer[BUFSIZ];
+
 void console_start()
 {
     // Line by line, so the progress shows at once even through a pipe.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stdout, output_buffer, _IOLBF, sizeof output_buffer);
 }
 
 void console_write(const char* text, size_t n)
@@ -35,7 +40,7 @@ void console_wait_for_enter()
 {
 }
 
-bool console_read_line(std::string*)
+bool console_read_line(char*)
 {
     return false;
 }

@@ -3,7 +3,6 @@
 // UTF-8 bytes. Either way a line ends as Windows' text mode ends it, in CR LF.
 #include "cli/console.h"
 
-#include <string>
 #include <windows.h>
 
 #include "audio/io_windows.h"
@@ -15,7 +14,7 @@ bool lost = false;  // something written to standard output was not
 // Writes text to one of the standard handles; false when it could not.
 bool write_text(DWORD which, const char* text, size_t n)
 {
-    // A message is at most 8 KiB, so its CR LF form fits twice that.
+    // A piece of a message is at most 4 KiB, so its CR LF form fits twice that.
     static char crlf[16384 + 2];
     static wchar_t wide[16384 + 2];
     size_t len = 0;
@@ -90,7 +89,10 @@ void console_wait_for_enter()
     }
 }
 
-bool console_read_line(std::string* out)
+// The line being read, in UTF-16 as the console gives it.
+static wchar_t typed_line[console_line_capacity / 3 + 1];
+
+bool console_read_line(char* out)
 {
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD old;
@@ -100,9 +102,10 @@ bool console_read_line(std::string* out)
     SetConsoleMode(in, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT
                            | (old & (ENABLE_EXTENDED_FLAGS | ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE)));
     // A line longer than a read comes in several; all of it is kept, so that
-    // no word at its end is dropped without a word.
-    std::wstring line;
-    bool ended = false;
+    // no word at its end is dropped without a word. One too long for the
+    // room is read to its end and refused.
+    size_t length = 0;
+    bool ended = false, fits = true;
     while (!ended) {
         wchar_t chunk[256];
         DWORD got = 0;
@@ -111,13 +114,13 @@ bool console_read_line(std::string* out)
         for (DWORD i = 0; i < got && !ended; i++) {
             if (chunk[i] == L'\n')
                 ended = true;
+            else if (chunk[i] != L'\r' && length + 1 < sizeof typed_line / sizeof typed_line[0])
+                typed_line[length++] = chunk[i];
             else if (chunk[i] != L'\r')
-                line.push_back(chunk[i]);
+                fits = false;
         }
     }
     SetConsoleMode(in, old);
-    if (!ended)
-        return false;
-    *out = to_utf8(line.c_str());
-    return true;
+    typed_line[length] = L'\0';
+    return ended && fits && to_utf8(typed_line, out, static_cast<int>(console_line_capacity));
 }

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "audio/io.h"
 #include "audio/replaygain.h"
@@ -155,7 +153,7 @@ static const track_piece split[] = {intro_piece, loop_piece};
 // What the measuring pass found, for the tags of a run that writes them.
 struct run_loudness {
     bool measured;
-    std::vector<track_loudness> tracks;
+    track_loudness tracks[catalogue_max_tracks];
     album_loudness album;
 };
 
@@ -270,8 +268,7 @@ static bool writes_gain_tags(const run_settings& s)
 static bool measure_run(const edition_catalogue& cat, const run_settings& s, const archive_check& a,
                         run_loudness* loudness)
 {
-    loudness->tracks.resize(static_cast<size_t>(cat.track_count));
-    render_result r = measure_album(a.handle, cat, s, loudness->tracks.data(), &loudness->album);
+    render_result r = measure_album(a.handle, cat, s, loudness->tracks, &loudness->album);
     if (r.status != render_ok)
         report_read_failure(a.path, r.status == render_archive_ended ? r.ended_at : -1, r.error);
     loudness->measured = r.status == render_ok;
@@ -285,7 +282,7 @@ static int rip(const edition_catalogue& cat, const run_settings& s, const char* 
     if (a.state != archive_usable) {
         report_unusable_archive(cat, a, own_console);
     } else if (!own_console || !a.named || enter_archive_folder(a)) {
-        run_loudness loudness = {false, {}, {0.0, 0}};
+        run_loudness loudness = {};
         if (writes_gain_tags(s))
             say("Measure loudness of %d tracks ...\n", cat.track_count);
         // A failed measure leaves the folder as it was, leftovers and all.
@@ -353,45 +350,29 @@ static words_outcome take_words(edition_catalogue& cat, int argc, char** argv, r
     return words_rip;
 }
 
-std::vector<std::string> typed_words(const char* line)
+int32_t typed_words(const char* line, char* text, char** words)
 {
-    std::vector<std::string> words;
-    std::string word;
+    int32_t count = 0;
+    char* end = text;  // where the next byte of a word goes
     bool in_word = false, quoted = false;
     for (const char* c = line; *c != '\0'; c++) {
+        if (!in_word && *c != ' ' && *c != '\t')
+            words[count++] = end;
         if (*c == '"') {
             quoted = !quoted;
             in_word = true;
         } else if ((*c == ' ' || *c == '\t') && !quoted) {
             if (in_word)
-                words.push_back(word);
-            word.clear();
+                *end++ = '\0';
             in_word = false;
         } else {
-            word += *c;
+            *end++ = *c;
             in_word = true;
         }
     }
     if (in_word)
-        words.push_back(word);
-    return words;
-}
-
-// The longest piece handed to the console at once: a message's length.
-constexpr size_t longest_piece = 4096;
-
-// Writes text of any length, which a message could cut (a dropped archive's
-// path), in pieces that end where a character ends.
-static void write_whole(const char* text)
-{
-    size_t n = std::strlen(text);
-    for (size_t at = 0; at < n;) {
-        size_t piece = n - at < longest_piece ? n - at : longest_piece;
-        while (at + piece < n && piece > 1 && (static_cast<unsigned char>(text[at + piece]) & 0xc0) == 0x80)
-            piece--;
-        console_write(text + at, piece);
-        at += piece;
-    }
+        *end = '\0';
+    return count;
 }
 
 // Says what Enter at the next question does, after a typed line that started
@@ -409,10 +390,8 @@ static void print_what_enter_does(int argc, char** argv, words_outcome given, co
     if (argc < 2)
         say(" the defaults");
     for (int i = 1; i < argc; i++) {
-        bool quoted = argv[i][0] == '\0' || std::strpbrk(argv[i], " \t") != nullptr;
-        say(" %s", quoted ? "\"" : "");
-        write_whole(argv[i]);
-        say("%s", quoted ? "\"" : "");
+        const char* quote = argv[i][0] == '\0' || std::strpbrk(argv[i], " \t") != nullptr ? "\"" : "";
+        say(" %s%s%s", quote, argv[i], quote);
     }
     say("\n");
 }
@@ -435,26 +414,30 @@ static int ask_in_window(edition_catalogue& cat, int argc, char** argv, words_ou
             return 1;
     }
     for (;;) {
-        std::string line;
-        if (!console_ask("Type settings such as 3 F10 --flac, or press Enter to start: ", &line)) {
+        // The words of the line go after the program's own, as if they had
+        // been given with a dropped archive: room for those a command line
+        // can hold (each takes a UTF-16 unit and a blank) and those of a line.
+        static char line[console_line_capacity], text[console_line_capacity];
+        static char* words[32768 / 2 + console_line_capacity / 2 + 2];
+        constexpr size_t room = sizeof words / sizeof words[0];
+        if (!console_ask("Type settings such as 3 F10 --flac, or press Enter to start: ", line)
+            || static_cast<size_t>(argc) + std::strlen(line) / 2 + 2 > room) {
             say("\ncannot read the settings typed\n");
             return 1;
         }
-        std::vector<std::string> typed = typed_words(line.c_str());
-        if (typed.empty()) {
+        for (int i = 0; i < argc; i++)
+            words[i] = argv[i];
+        int32_t typed = typed_words(line, text, words + argc);
+        if (typed == 0) {
             if (given == words_rip)
                 return rip(cat, s, word, true);
             return given == words_shown ? 0 : 1;
         }
-        // After a dropped archive, as if they had been given with it.
-        std::vector<char*> words(argv, argv + argc);
-        for (std::string& t : typed)
-            words.push_back(t.data());
-        words.push_back(nullptr);
-        int n = static_cast<int>(words.size()) - 1;
+        int n = argc + typed;
+        words[n] = nullptr;
         run_settings typed_settings;
-        if (take_words(cat, n, words.data(), &typed_settings) == words_rip)
-            return rip(cat, typed_settings, archive_word(n, words.data()), true);
+        if (take_words(cat, n, words, &typed_settings) == words_rip)
+            return rip(cat, typed_settings, archive_word(n, words), true);
         // Shown or refused: the settings stay as they were, and the user may type again.
         print_what_enter_does(argc, argv, given, s);
     }

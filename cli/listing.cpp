@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "audio/loudness.h"
 #include "audio/renderer.h"
@@ -176,7 +175,7 @@ struct listed_loudness {
     bool measured;
     render_result failure;  // why a read failed, with the archive open
     const char* path;       // the archive's
-    std::vector<track_loudness> tracks;
+    track_loudness tracks[catalogue_max_tracks];
     album_loudness album;
 };
 
@@ -191,8 +190,7 @@ static void measure_for_listing(const edition_catalogue& cat, const run_settings
     archive_check a = check_archive(cat, word);
     l->path = a.path;
     if (a.state == archive_usable) {
-        l->tracks.resize(static_cast<size_t>(cat.track_count));
-        l->failure = measure_album(a.handle, cat, s, l->tracks.data(), &l->album);
+        l->failure = measure_album(a.handle, cat, s, l->tracks, &l->album);
         l->measured = l->failure.status == render_ok;
     }
     release_archive(a);

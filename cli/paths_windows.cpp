@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <windows.h>
 // After windows.h, which they need; initguid.h makes FOLDERID_Music a definition.
 #include <initguid.h>
@@ -51,13 +50,7 @@ bool current_folder(char* out, size_t size)
 {
     wchar_t wide[MAX_PATH];
     DWORD n = GetCurrentDirectoryW(MAX_PATH, wide);
-    if (n == 0 || n >= MAX_PATH)
-        return false;
-    std::string text = to_utf8(wide);
-    if (text.size() >= size)
-        return false;
-    std::memcpy(out, text.c_str(), text.size() + 1);
-    return true;
+    return n > 0 && n < MAX_PATH && to_utf8(wide, out, static_cast<int>(size));
 }
 
 bool enter_music_folder(const char* album, char* out, size_t size, io_error* err)
@@ -70,13 +63,14 @@ bool enter_music_folder(const char* album, char* out, size_t size, io_error* err
         *err = io_error_of(HRESULT_FACILITY(h) == FACILITY_WIN32 ? HRESULT_CODE(h) : ERROR_PATH_NOT_FOUND);
         return false;
     }
-    std::string path = to_utf8(music);
+    // The album's folder in it: out holds the path, and its form for the system in wide.
+    bool fits = to_utf8(music, out, static_cast<int>(size));
     CoTaskMemFree(music);
-    if (path.empty() || path.back() != '\\')
-        path += '\\';
-    path += album;
+    size_t n = fits ? std::strlen(out) : 0;
+    const char* separator = n > 0 && out[n - 1] == '\\' ? "" : "\\";
     wchar_t wide[MAX_PATH];
-    if (path.size() >= size || !to_utf16(path.c_str(), wide, MAX_PATH)) {
+    if (!fits || std::snprintf(out + n, size - n, "%s%s", separator, album) >= static_cast<int>(size - n) ||
+        !to_utf16(out, wide, MAX_PATH)) {
         *err = ENAMETOOLONG;
         return false;
     }
@@ -88,6 +82,5 @@ bool enter_music_folder(const char* album, char* out, size_t size, io_error* err
         *err = io_error_of(GetLastError());
         return false;
     }
-    std::memcpy(out, path.c_str(), path.size() + 1);
     return true;
 }

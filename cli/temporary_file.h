@@ -13,7 +13,10 @@ void install_cleanup_handlers();
 // left: named as this program names its temporaries, a regular file or a
 // symbolic link, unchanged for at least a minute, and whose run is gone.
 // Says "removed NAME, left by a run that was stopped" of each, or
-// "cannot remove NAME: REASON"; false when any removal failed.
+// "cannot remove NAME: REASON"; one the run may not remove (another user's,
+// say) is kept in silence. A folder that cannot be listed is said, and one
+// that refuses reading (write and search only) noted; false when any
+// removal or the listing failed.
 bool temporary_sweep();
 
 // Creates a new temporary file in the current folder, never reusing an

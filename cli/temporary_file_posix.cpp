@@ -284,12 +284,18 @@ static publish_status prepare_for(const char* name, older_kind* kind, io_error* 
 // Makes the new name itself survive a power cut. A folder that may be
 // written but not read cannot be opened for it (the sweep, which cannot read
 // it either, has said so), and a file system without a sync has nothing to
-// wait for; neither is a failure.
+// wait for; neither is a failure. Any other failure to open the folder (no
+// descriptor left, a failing disk) leaves the name as unsafe as a failed
+// sync does, and is said as one.
 static bool sync_folder(io_error* err)
 {
     int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return true;
+    if (dir < 0) {
+        if (errno == EACCES)
+            return true;
+        *err = errno;
+        return false;
+    }
     int r;
     do
         r = fsync(dir);
@@ -409,6 +415,16 @@ const unsigned long largest_pid = 4194303;
 
 enum sweep_verdict { sweep_keep, sweep_remove, sweep_failed };
 
+// Whether an error says that this run may not touch the file: another
+// user's in a folder where each may remove only their own (mode 1777), one
+// it may not open, one made immutable, or a folder it may not change. Such a
+// leftover is not this run's to remove, and is kept in silence: saying so
+// would fail every run in a shared folder over a file none of them can help.
+static bool not_ours_to_touch(int e)
+{
+    return e == EACCES || e == EPERM;
+}
+
 // Whether a regular file of a temporary's name is a dead run's: nobody holds
 // its lock. A live run locks its file from creation until it has its track's
 // name, on this host or, where the file system passes locks on, another. A
@@ -418,8 +434,7 @@ static sweep_verdict unlocked(const char* name, const struct stat& seen, int* lo
 {
     int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ELOOP || errno == EACCES || errno == EPERM || errno == ENOLCK
-            || errno == EOPNOTSUPP)
+        if (errno == ENOENT || errno == ELOOP || not_ours_to_touch(errno) || errno == ENOLCK || errno == EOPNOTSUPP)
             return sweep_keep;
         *err = errno;
         return sweep_failed;
@@ -449,8 +464,10 @@ static sweep_verdict left_behind(const char* name, unsigned long pid, time_t now
         return sweep_keep;
     struct stat& st = *seen;
     if (lstat(name, &st) != 0) {
-        if (errno == ENOENT)
-            return sweep_keep;  // gone already: another run removed it first
+        // Gone already (another run removed it first), or in a folder this
+        // run may not search.
+        if (errno == ENOENT || not_ours_to_touch(errno))
+            return sweep_keep;
         *err = errno;
         return sweep_failed;
     }
@@ -490,17 +507,20 @@ static sweep_verdict remove_leftover(const char* name, const struct stat& seen, 
         return sweep_failed;
     }
     // Where no file can be made, no name can be taken away either: the
-    // error is the folder's.
+    // error is the folder's, and one this run may not write into is said by
+    // the tracks.
     int own = create_named(err);
     if (own < 0)
-        return sweep_failed;
+        return not_ours_to_touch(*err) ? sweep_keep : sweep_failed;
     close(own);
     pending = 0;
     if (rename(name, pending_name) != 0) {
         *err = errno;
         unlink(pending_name);
-        // Gone (another run was first), or no longer a file or a link.
-        return *err == ENOENT || *err == ENOTDIR || *err == EISDIR ? sweep_keep : sweep_failed;
+        // Gone (another run was first), no longer a file or a link, or not
+        // this run's to move.
+        return *err == ENOENT || *err == ENOTDIR || *err == EISDIR || not_ours_to_touch(*err) ? sweep_keep
+                                                                                              : sweep_failed;
     }
     bool same = lstat(pending_name, &arrived) == 0 && arrived.st_dev == leftover.st_dev
              && arrived.st_ino == leftover.st_ino;
@@ -508,30 +528,67 @@ static sweep_verdict remove_leftover(const char* name, const struct stat& seen, 
         return sweep_remove;
     *err = errno;
     give_name_back(name);
-    return same ? sweep_failed : sweep_keep;
+    return same && !not_ours_to_touch(*err) ? sweep_failed : sweep_keep;
 }
 
-// Says that the current folder cannot be read, which leaves the sync of its
-// new names and the sweep of its leftovers undone.
+// The current folder's absolute path, for a message about it.
+static void name_current_folder(char* folder, size_t size)
+{
+    if (!current_folder(folder, size))
+        std::snprintf(folder, size, ".");
+}
+
+// Says that the current folder refuses reading (write and search only),
+// which leaves the sync of its new names and the sweep of its leftovers
+// undone; neither is a failure.
 static void note_unreadable_folder()
 {
     char folder[4096];
-    if (!current_folder(folder, sizeof folder))
-        std::snprintf(folder, sizeof folder, ".");
+    name_current_folder(folder, sizeof folder);
     say("note: %s cannot be read, so its new names are not synced and its leftovers not swept\n", folder);
 }
 
+// Says why the current folder could not be listed to its end, which leaves
+// (some of) its leftovers where they are.
+static void report_unlisted_folder(io_error err)
+{
+    char folder[4096];
+    name_current_folder(folder, sizeof folder);
+    say("cannot look for leftovers in %s: %s\n", folder, io_error_text(err));
+}
+
+// The folder's entries, read into room of the program's own: opendir
+// takes memory from the C library, which a run under a limit may not have.
+alignas(8) static unsigned char folder_entries[32768];
+
 bool temporary_sweep()
 {
-    DIR* dir = opendir(".");
-    if (dir == nullptr) {
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
         // The tracks say what else is wrong with the folder, if anything.
-        note_unreadable_folder();
-        return true;
+        if (errno == EACCES) {
+            note_unreadable_folder();
+            return true;
+        }
+        report_unlisted_folder(errno);
+        return false;
     }
     bool all_removed = true;
     time_t now = std::time(nullptr);
-    while (const dirent* e = readdir(dir)) {
+    ssize_t got = 0;
+    for (ssize_t at = 0;;) {
+        if (at == got) {
+            got = getdents64(dir, folder_entries, sizeof folder_entries);
+            at = 0;
+            if (got < 0) {
+                report_unlisted_folder(errno);
+                all_removed = false;
+            }
+            if (got <= 0)
+                break;
+        }
+        const dirent64* e = reinterpret_cast<const dirent64*>(folder_entries + at);
+        at += e->d_reclen;
         unsigned long pid;
         if (!parse_temporary_name(e->d_name, &pid))
             continue;
@@ -556,6 +613,6 @@ bool temporary_sweep()
             all_removed = false;
         }
     }
-    closedir(dir);
+    close(dir);
     return all_removed;
 }

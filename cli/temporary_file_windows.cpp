@@ -17,11 +17,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <cwchar>
 #include <windows.h>
 
 #include "audio/io_windows.h"
 #include "cli/console.h"
+#include "cli/paths.h"
 #include "cli/temporary_name.h"
 
 namespace {
@@ -93,44 +94,57 @@ any_function ntdll_function(const char* name)
     return ntdll ? reinterpret_cast<any_function>(GetProcAddress(ntdll, name)) : nullptr;
 }
 
+// Looked up before main, so that no first call has to make them.
+const auto set_information = reinterpret_cast<set_information_file>(ntdll_function("NtSetInformationFile"));
+const auto to_error = reinterpret_cast<status_to_error>(ntdll_function("RtlNtStatusToDosError"));
+
+// The longest path the system takes, in UTF-16 units with its terminating zero.
+constexpr DWORD longest_path = 32768;
+
+// FILE_LINK_INFORMATION: the name follows the fixed fields. Room for the
+// longest path, with the prefix of an NT path.
+struct link_information {
+    BOOLEAN replace_if_exists;  // never: a replacing link may delete the older file first
+    HANDLE root_directory;      // none: the name is a full path
+    ULONG file_name_length;     // in bytes
+    WCHAR file_name[longest_path + 8];
+};
+link_information link_request;
+wchar_t full_path[longest_path];
+
 // Gives the open file h the name path as well, which no file may have yet;
 // the status the system gives (status_object_name_collision when one has).
 LONG link_as_new(HANDLE h, const wchar_t* path)
 {
-    static auto set_information = reinterpret_cast<set_information_file>(ntdll_function("NtSetInformationFile"));
     if (!set_information)
         return status_not_implemented;
-    DWORD n = GetFullPathNameW(path, 0, nullptr, nullptr);
-    if (n == 0)
+    DWORD n = GetFullPathNameW(path, longest_path, full_path, nullptr);
+    if (n == 0 || n >= longest_path)
         return status_invalid_parameter;
-    std::wstring full(n, L'\0');
-    n = GetFullPathNameW(path, n, full.data(), nullptr);
-    full.resize(n);
     // The system takes an NT path, which a Win32 one becomes by a prefix.
-    std::wstring nt = full.compare(0, 4, L"\\\\?\\") == 0 ? L"\\??\\" + full.substr(4)
-                    : full.compare(0, 2, L"\\\\") == 0 ? L"\\??\\UNC\\" + full.substr(2)
-                    : L"\\??\\" + full;
-    // FILE_LINK_INFORMATION: the name follows the fixed fields.
-    struct link_information {
-        BOOLEAN replace_if_exists;  // never: a replacing link may delete the older file first
-        HANDLE root_directory;      // none: the name is a full path
-        ULONG file_name_length;     // in bytes
-        WCHAR file_name[1];
-    };
-    size_t bytes = offsetof(link_information, file_name) + nt.size() * sizeof(WCHAR);
-    std::string buffer(bytes, '\0');
-    auto* info = reinterpret_cast<link_information*>(buffer.data());
+    const wchar_t* prefix = L"\\??\\";
+    const wchar_t* rest = full_path;
+    if (std::wcsncmp(full_path, L"\\\\?\\", 4) == 0) {
+        rest = full_path + 4;
+    } else if (std::wcsncmp(full_path, L"\\\\", 2) == 0) {
+        prefix = L"\\??\\UNC\\";
+        rest = full_path + 2;
+    }
+    size_t prefix_length = std::wcslen(prefix);
+    size_t length = prefix_length + std::wcslen(rest);
+    link_information* info = &link_request;
     info->replace_if_exists = FALSE;
     info->root_directory = nullptr;
-    info->file_name_length = static_cast<ULONG>(nt.size() * sizeof(WCHAR));
-    std::memcpy(info->file_name, nt.data(), nt.size() * sizeof(WCHAR));
+    info->file_name_length = static_cast<ULONG>(length * sizeof(WCHAR));
+    std::memcpy(info->file_name, prefix, prefix_length * sizeof(WCHAR));
+    std::memcpy(info->file_name + prefix_length, rest, (length - prefix_length) * sizeof(WCHAR));
+    size_t bytes = offsetof(link_information, file_name) + length * sizeof(WCHAR);
     io_status_block io = {};
     return set_information(h, &io, info, static_cast<ULONG>(bytes), file_link_information);
 }
 
 io_error error_of_status(LONG status)
 {
-    static auto to_error = reinterpret_cast<status_to_error>(ntdll_function("RtlNtStatusToDosError"));
     return to_error ? io_error_of(to_error(status)) : EIO;
 }
 
@@ -201,21 +215,21 @@ void give_read_only(const wchar_t* name)
 }
 
 // The folder's own path, as the system resolves it, with a separator at
-// its end.
-bool folder_final_path(std::wstring* path)
+// its end, in path's room for size units.
+bool folder_final_path(wchar_t* path, DWORD size)
 {
     HANDLE dir = CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (dir == INVALID_HANDLE_VALUE)
         return false;
-    wchar_t buffer[MAX_PATH * 2];
-    DWORD n = GetFinalPathNameByHandleW(dir, buffer, MAX_PATH * 2, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD n = GetFinalPathNameByHandleW(dir, path, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     CloseHandle(dir);
-    if (n == 0 || n >= MAX_PATH * 2)
+    if (n == 0 || n + 1 >= size)
         return false;
-    path->assign(buffer, n);
-    if (path->back() != L'\\')
-        path->push_back(L'\\');
+    if (path[n - 1] != L'\\') {
+        path[n] = L'\\';
+        path[n + 1] = L'\0';
+    }
     return true;
 }
 
@@ -224,16 +238,19 @@ bool folder_final_path(std::wstring* path)
 // leads to; false where that cannot be told.
 bool is_entry_of_folder(HANDLE h, const wchar_t* name)
 {
-    std::wstring expected;
+    wchar_t expected[MAX_PATH * 3];
     wchar_t buffer[MAX_PATH * 2];
     DWORD n = GetFinalPathNameByHandleW(h, buffer, MAX_PATH * 2, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= MAX_PATH * 2 || !folder_final_path(&expected))
+    if (n == 0 || n >= MAX_PATH * 2 || !folder_final_path(expected, MAX_PATH * 2))
         return false;
-    expected += name;
+    size_t at = std::wcslen(expected);
+    if (at + std::wcslen(name) >= MAX_PATH * 3)
+        return false;
+    std::wcscpy(expected + at, name);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
-    return CompareStringOrdinal(buffer, static_cast<int>(n), expected.c_str(), static_cast<int>(expected.size()),
+    return CompareStringOrdinal(buffer, static_cast<int>(n), expected, static_cast<int>(std::wcslen(expected)),
                                 TRUE) == CSTR_EQUAL;
 }
 
@@ -473,28 +490,41 @@ bool unchanged_for_a_minute(const WIN32_FIND_DATAW& f)
 
 enum sweep_outcome { swept_removed, swept_kept, swept_failed };
 
+// Whether an error says that this run may not remove the file: another
+// user's that it may not delete, or one marked read-only, which no run of
+// ours leaves. Such a leftover is not this run's to remove, and is kept in
+// silence: saying so would fail every run in a shared folder over a file
+// none of them can help.
+bool not_ours_to_remove(DWORD e)
+{
+    return e == ERROR_ACCESS_DENIED;
+}
+
 // Why a name marked for deletion is still there when the system said
-// nothing: a read-only volume, or a file the system may not delete (Wine
-// on an immutable POSIX file).
+// nothing: a read-only volume (EROFS), or else a file the system may not
+// delete (Wine on an immutable POSIX file), which is kept as one this run
+// may not remove (0).
 io_error why_it_stays(HANDLE h)
 {
     DWORD flags = 0;
     if (GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)
         && (flags & FILE_READ_ONLY_VOLUME))
         return EROFS;
-    return EPERM;
+    return 0;
 }
 
 // Removes a stopped run's file through a handle to the name itself, never
 // to what it points to, and only when that handle is the name in this
 // folder (Wine opens a POSIX symbolic link as its target); whoever has the
-// file open, a live run among them, keeps it.
+// file open, a live run among them, keeps it, and so does a file this run
+// may not delete.
 sweep_outcome remove_leftover(const wchar_t* name, io_error* err)
 {
     HANDLE h = open_entry(name, DELETE | FILE_READ_ATTRIBUTES, 0);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_SHARING_VIOLATION)
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_SHARING_VIOLATION
+            || not_ours_to_remove(e))
             return swept_kept;
         *err = io_error_of(e);
         return swept_failed;
@@ -506,9 +536,13 @@ sweep_outcome remove_leftover(const wchar_t* name, io_error* err)
         CloseHandle(h);
         return swept_kept;
     }
+    // A read-only file refuses its mark with access denied.
     if (!mark_for_deletion(h, true)) {
-        *err = io_error_of(GetLastError());
+        DWORD e = GetLastError();
         CloseHandle(h);
+        if (not_ours_to_remove(e))
+            return swept_kept;
+        *err = io_error_of(e);
         return swept_failed;
     }
     io_error stays = why_it_stays(h);
@@ -517,8 +551,20 @@ sweep_outcome remove_leftover(const wchar_t* name, io_error* err)
     if (left == INVALID_FILE_ATTRIBUTES
         && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
         return swept_removed;
+    if (stays == 0)
+        return swept_kept;
     *err = stays;
     return swept_failed;
+}
+
+// Says why the current folder could not be listed to its end, which leaves
+// (some of) its leftovers where they are.
+void report_unlisted_folder(DWORD e)
+{
+    char folder[4096];
+    if (!current_folder(folder, sizeof folder))
+        std::snprintf(folder, sizeof folder, ".");
+    say("cannot look for leftovers in %s: %s\n", folder, io_error_text(io_error_of(e)));
 }
 
 }  // namespace
@@ -527,32 +573,46 @@ bool temporary_sweep()
 {
     WIN32_FIND_DATAW f;
     HANDLE find = FindFirstFileExW(L".bgmrip-*", FindExInfoBasic, &f, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE)
-        return true;  // nothing can be found, and the tracks say what is wrong with the folder
+    if (find == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        // No such name; or a folder this run may not list, whose leftovers
+        // are not its to remove (the tracks say what else is wrong with it).
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_NO_MORE_FILES || not_ours_to_remove(e))
+            return true;
+        report_unlisted_folder(e);
+        return false;
+    }
     bool all_removed = true;
     do {
-        std::string name = to_utf8(f.cFileName);
+        char name[3 * MAX_PATH];
         unsigned long pid;
-        if (!parse_temporary_name(name.c_str(), &pid) || !possible_pid(pid) || !removable_kind(f)
+        if (!to_utf8(f.cFileName, name, sizeof name) || !parse_temporary_name(name, &pid) || !possible_pid(pid)
+            || !removable_kind(f)
             || !unchanged_for_a_minute(f) || !process_gone(pid))
             continue;
         io_error err = 0;
         sweep_outcome o = remove_leftover(f.cFileName, &err);
         if (o == swept_removed) {
-            say("removed %s, left by a run that was stopped\n", name.c_str());
+            say("removed %s, left by a run that was stopped\n", name);
         } else if (o == swept_failed) {
-            say("cannot remove %s: %s\n", name.c_str(), io_error_text(err));
+            say("cannot remove %s: %s\n", name, io_error_text(err));
             all_removed = false;
         }
     } while (FindNextFileW(find, &f));
+    DWORD listed = GetLastError();
     FindClose(find);
+    if (listed != ERROR_NO_MORE_FILES) {
+        report_unlisted_folder(listed);
+        all_removed = false;
+    }
     return all_removed;
 }
 
 const char* temporary_name()
 {
-    static char name[64];
-    std::snprintf(name, sizeof name, "%s", to_utf8(pending_name).c_str());
+    static char name[3 * 64];
+    if (!to_utf8(pending_name, name, sizeof name))
+        name[0] = '\0';
     return name;
 }
 

@@ -1,6 +1,7 @@
 // The driver on a small edition of its own, with reads, writes and closes of
 // the real I/O layer failing at chosen points: the message, the exit status
-// and the folder after.
+// and the folder after. Then a file's early syncs alone, failing while the
+// file is written and after.
 #include <gtest/gtest.h>
 
 #include "scratch_dir.h"
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/early_sync.h"
+#include "audio/io.h"
 #include "audio/threads.h"
 #include "cli/driver.h"
 #include "tests/io_faults.h"
@@ -244,6 +247,72 @@ TEST(faults, each_failure_reports_stops_and_cleans_up)
     }
     fs::current_path(here);
     fs::remove_all(dir);
+}
+
+// A file written through the early syncs alone, in a folder of its own.
+struct early_file {
+    fs::path dir;
+    io_handle out;
+};
+
+early_file begin_early_file()
+{
+    early_file f = {make_scratch_dir("bgmrip-early-"), no_handle};
+    io_error err = 0;
+    f.out = io_create((f.dir / "file").string().c_str(), &err);
+    EXPECT_NE(f.out, no_handle) << io_error_text(err);
+    early_sync_begin(f.out);
+    return f;
+}
+
+void end_early_file(early_file* f)
+{
+    early_sync_end();
+    set_io_faults({no_fault, 0, 0});
+    io_error err = 0;
+    io_close(f->out, &err);
+    fs::remove_all(f->dir);
+}
+
+// The syncs are asked for at 2 and 4 MiB; the second is held until the last
+// write has returned and only then fails, which only the wait before the
+// file's last sync can see.
+TEST(early_syncs, the_second_failing_after_the_last_write_still_fails_the_file)
+{
+    set_io_faults({fail_sync, 2, EIO});
+    hold_sync(2);
+    early_file f = begin_early_file();
+    std::vector<unsigned char> chunk(early_sync_bytes / 2);
+    io_error err = 0;
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(early_sync_write(f.out, chunk.data(), static_cast<int64_t>(chunk.size()), &err)) << "write " << i;
+    release_held_sync();
+    EXPECT_FALSE(early_sync_settled(&err));
+    EXPECT_EQ(err, EIO);
+    end_early_file(&f);
+}
+
+// Once the first sync, asked for at 2 MiB, is known to have failed, the next
+// write reports it: the writer does not go on to where the next sync would be
+// asked for.
+TEST(early_syncs, after_the_first_fails_at_most_one_more_chunk_is_written)
+{
+    set_io_faults({fail_sync, 1, EIO});
+    early_file f = begin_early_file();
+    std::vector<unsigned char> chunk(early_sync_bytes / 4);
+    io_error err = 0;
+    for (int i = 0; i < 4; i++)
+        EXPECT_TRUE(early_sync_write(f.out, chunk.data(), static_cast<int64_t>(chunk.size()), &err)) << "write " << i;
+    EXPECT_FALSE(early_sync_settled(&err));
+    int before = io_writes_made();
+    err = 0;
+    bool ok = true;
+    for (int i = 0; i < 16 && ok; i++)
+        ok = early_sync_write(f.out, chunk.data(), static_cast<int64_t>(chunk.size()), &err);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(err, EIO);
+    EXPECT_LE(io_writes_made() - before, 1);
+    end_early_file(&f);
 }
 
 }  // namespace

@@ -2,19 +2,24 @@
 // system misbehave as some systems do, each fault asked for by a variable in
 // the program's environment (an errno value as a decimal number):
 //   BGMRIP_REFUSE_TMPFILE=E  every open with O_TMPFILE fails with E, as where unnamed files are refused
+//   BGMRIP_FAIL_FOLDER_OPEN=E  an open of the current folder itself (".") but for an unnamed file,
+//                            once a track's data has been synced, as for the folder's sync, fails with E
 //   BGMRIP_FAIL_LINKAT=E     every linkat fails with E
 //   BGMRIP_FAIL_PROC_LINKAT=E  linkat of a name under /proc fails with E, as where /proc is not mounted
 //   BGMRIP_FAIL_LSTAT=E      lstat of a name that does not start with a dot (a track's) fails with E
 //   BGMRIP_FAIL_HIDDEN_LSTAT=E  lstat of a name that starts with a dot (a temporary's) fails with E
 //   BGMRIP_FAIL_UNLINK=E     unlink of a name that starts with a dot (a temporary's) fails with E
+//   BGMRIP_FAIL_RENAMEAT2=E  every renameat2 fails with E, as on a file system without its flags
+//   BGMRIP_FAIL_READDIR=E    every getdents64 fails with E, as a folder that cannot be listed
 //   BGMRIP_FAIL_FDATASYNC=E  every fdatasync (a file's data) fails with E
 //   BGMRIP_FAIL_FSYNC=E      every fsync (the programs sync only folders so) fails with E
 //   BGMRIP_FAIL_CLOSE=E      the close of a descriptor that was passed to fdatasync closes it, then fails with E
 //   BGMRIP_FAIL_PREAD_AT=E:B every pread that would read byte B of its file fails with E, as at a bad sector
 //   BGMRIP_HOLD=CALL:N:PATH  the Nth call of CALL (linkat, rename, pread, close of a descriptor
-//                            passed to fdatasync, or flock, once the lock is taken) creates
-//                            PATH.held, then waits until PATH exists, so that a test can act
-//                            in the middle of a run
+//                            passed to fdatasync, flock, once the lock is taken, or lstat or
+//                            open of a name that starts with a dot, not the folder itself)
+//                            creates PATH.held, then waits until PATH exists, so that a test
+//                            can act in the middle of a run
 //   BGMRIP_HOLD_READ=B:N:PATH  the Nth pread that reads byte B of its file holds as BGMRIP_HOLD
 //                            does, before it reads; the preads that read byte B are made one at
 //                            a time, so that those before it have read, whatever their threads
@@ -27,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -93,6 +99,18 @@ void maybe_hold(const char* call, int* count)
         hold_at(rest + 1);
 }
 
+int preads, renames, linkats, closes, flocks;  // pread and pread64 alike
+int hidden_lstats, hidden_opens;               // of a temporary's name, lstat64 and open64 alike
+int synced_fd = -1;  // the descriptor last passed to fdatasync: a finished track's
+int reads_of_byte;  // under byte_lock: the preads that read BGMRIP_HOLD_READ's byte
+pthread_mutex_t byte_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// A temporary's name (".bgmrip-..."), not the current folder's.
+bool is_hidden_name(const char* path)
+{
+    return path[0] == '.' && path[1] != '\0' && path[1] != '/';
+}
+
 bool is_unnamed(int flags)
 {
     return (flags & O_TMPFILE) == O_TMPFILE;
@@ -102,8 +120,14 @@ int forward_open(const char* symbol, const char* path, int flags, va_list args)
 {
     // O_CREAT and O_TMPFILE are the two that pass a mode.
     mode_t mode = (flags & O_CREAT) || is_unnamed(flags) ? va_arg(args, mode_t) : 0;
+    if (is_hidden_name(path))
+        maybe_hold("open", &hidden_opens);
     if (is_unnamed(flags) && fault("BGMRIP_REFUSE_TMPFILE") != 0) {
         errno = fault("BGMRIP_REFUSE_TMPFILE");
+        return -1;
+    }
+    if (!is_unnamed(flags) && std::strcmp(path, ".") == 0 && synced_fd >= 0 && fault("BGMRIP_FAIL_FOLDER_OPEN") != 0) {
+        errno = fault("BGMRIP_FAIL_FOLDER_OPEN");
         return -1;
     }
     return real<int (*)(const char*, int, ...)>(symbol)(path, flags, mode);
@@ -113,6 +137,8 @@ template <typename stat_buffer>
 int forward_lstat(const char* symbol, const char* path, stat_buffer* st)
 {
     const char* variable = path[0] == '.' ? "BGMRIP_FAIL_HIDDEN_LSTAT" : "BGMRIP_FAIL_LSTAT";
+    if (is_hidden_name(path))
+        maybe_hold("lstat", &hidden_lstats);
     if (fault(variable) != 0) {
         errno = fault(variable);
         return -1;
@@ -120,10 +146,6 @@ int forward_lstat(const char* symbol, const char* path, stat_buffer* st)
     return real<int (*)(const char*, stat_buffer*)>(symbol)(path, st);
 }
 
-int preads, renames, linkats, closes, flocks;  // pread and pread64 alike
-int reads_of_byte;  // under byte_lock: the preads that read BGMRIP_HOLD_READ's byte
-pthread_mutex_t byte_lock = PTHREAD_MUTEX_INITIALIZER;
-int synced_fd = -1;  // the descriptor last passed to fdatasync: a finished track's
 
 template <typename offset_type>
 ssize_t forward_pread(const char* symbol, int fd, void* buf, size_t count, offset_type offset)
@@ -237,6 +259,25 @@ int rename(const char* from, const char* to)
 {
     maybe_hold("rename", &renames);
     return real<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int renameat2(int olddirfd, const char* from, int newdirfd, const char* to, unsigned flags)
+{
+    if (fault("BGMRIP_FAIL_RENAMEAT2") != 0) {
+        errno = fault("BGMRIP_FAIL_RENAMEAT2");
+        return -1;
+    }
+    return real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(olddirfd, from, newdirfd, to,
+                                                                                   flags);
+}
+
+ssize_t getdents64(int fd, void* buffer, size_t size)
+{
+    if (fault("BGMRIP_FAIL_READDIR") != 0) {
+        errno = fault("BGMRIP_FAIL_READDIR");
+        return -1;
+    }
+    return real<ssize_t (*)(int, void*, size_t)>("getdents64")(fd, buffer, size);
 }
 
 int fdatasync(int fd)

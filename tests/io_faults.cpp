@@ -3,11 +3,33 @@
 #include "tests/io_faults.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // Atomic: a file's early syncs are made on a thread of their own.
 static io_fault_plan plan;
 static std::atomic<int> opens, reads, writes, writes_at, syncs, closes, reads_of_byte;
 static std::atomic<int> writes_at_sync[8];
+
+// The sync held back, and whether the test has let it go on.
+static std::mutex hold_lock;
+static std::condition_variable hold_changed;
+static int held_sync;
+static bool released;
+
+void hold_sync(int nth)
+{
+    std::lock_guard<std::mutex> hold(hold_lock);
+    held_sync = nth;
+    released = false;
+}
+
+void release_held_sync()
+{
+    std::lock_guard<std::mutex> hold(hold_lock);
+    released = true;
+    hold_changed.notify_all();
+}
 
 void set_io_faults(const io_fault_plan& p)
 {
@@ -15,6 +37,7 @@ void set_io_faults(const io_fault_plan& p)
     opens = reads = writes = writes_at = syncs = closes = reads_of_byte = 0;
     for (std::atomic<int>& w : writes_at_sync)
         w = -1;
+    hold_sync(0);
 }
 
 int io_writes_before_sync(int nth)
@@ -36,6 +59,20 @@ int io_writes_made()
 static bool strikes(std::atomic<int>* counter, fault_kind kind)
 {
     return ++*counter == plan.nth && plan.kind == kind;
+}
+
+// Counts a sync, notes the writes made before it and holds it if asked;
+// true when the plan makes it fail.
+static bool sync_strikes()
+{
+    int made = syncs + 1;
+    if (made <= 8)
+        writes_at_sync[made - 1] = writes.load();
+    bool fails = strikes(&syncs, fail_sync);
+    std::unique_lock<std::mutex> hold(hold_lock);
+    while (made == held_sync && !released)
+        hold_changed.wait(hold);
+    return fails;
 }
 
 extern "C" {
@@ -93,10 +130,7 @@ bool __wrap_io_write_at(io_handle h, const unsigned char* buf, int64_t n, int64_
 
 bool __wrap_io_sync(io_handle h, io_error* err)
 {
-    int made = syncs + 1;
-    if (made <= 8)
-        writes_at_sync[made - 1] = writes.load();
-    if (strikes(&syncs, fail_sync)) {
+    if (sync_strikes()) {
         *err = plan.error;
         return false;
     }
@@ -106,10 +140,7 @@ bool __wrap_io_sync(io_handle h, io_error* err)
 // Counted with the syncs, as one of them.
 bool __wrap_io_sync_early(io_handle h, int64_t from, io_error* err)
 {
-    int made = syncs + 1;
-    if (made <= 8)
-        writes_at_sync[made - 1] = writes.load();
-    if (strikes(&syncs, fail_sync)) {
+    if (sync_strikes()) {
         *err = plan.error;
         return false;
     }

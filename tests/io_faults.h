@@ -26,6 +26,12 @@ struct io_fault_plan {
 
 void set_io_faults(const io_fault_plan& plan);
 
+// Makes the nth sync since the plan was set (io_sync or io_sync_early,
+// counted as the plan counts them) wait, once begun and before it fails or
+// passes, until release_held_sync; 0 holds none.
+void hold_sync(int nth);
+void release_held_sync();
+
 // Since the plan was set: the io_write calls made before the nth io_sync
 // began (-1 when there was none, or for n past 8), the syncs and the writes.
 int io_writes_before_sync(int nth);

@@ -86,12 +86,14 @@ TEST(ogg_pager, laces_long_packets_across_pages)
         {70000, {{255, -1}, {19, 130}}, {-1, 7}, {0, 1}},
     };
     for (const row& r : rows) {
-        ogg_pager p;
+        static ogg_pager p;
         ogg_pager_begin(&p, 5);
-        bytes out;
+        bytes room(static_cast<size_t>(ogg_pages_bound(r.size)));
+        ogg_bytes out = {room.data(), 0, static_cast<int64_t>(room.size())};
         bytes packet(static_cast<size_t>(r.size), 0x5a);
         ogg_pager_packet(&p, packet.data(), r.size, 7, true, &out);
-        std::vector<page> pages = read_pages(out);
+        room.resize(static_cast<size_t>(out.size));
+        std::vector<page> pages = read_pages(room);
         ASSERT_EQ(pages.size(), r.lacing.size()) << r.size;
         for (size_t i = 0; i < pages.size(); i++) {
             int full = 0;

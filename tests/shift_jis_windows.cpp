@@ -11,5 +11,7 @@ std::string cp932_to_utf8(const char* sjis)
     wchar_t wide[256] = {};
     int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, sjis, -1, wide, 256);
     EXPECT_GT(n, 0) << "not valid CP932: " << sjis;
-    return to_utf8(wide);
+    char text[3 * 256];
+    EXPECT_TRUE(to_utf8(wide, text, sizeof text));
+    return text;
 }

@@ -1,12 +1,14 @@
 // The Windows temporary files on a real folder, with the system calls that
 // decide the way a file is put in place (the volume's kind, the hard link,
-// the move, the removal) wrapped at link time so that they answer as a FAT
-// drive or a folder that refuses links would, or fail on request; and a
-// file held open by another program, as a player holds it.
+// the move, the removal) and the sweep's listing of the folder wrapped at
+// link time so that they answer as a FAT drive or a folder that refuses
+// links would, or fail on request; and a file held open by another
+// program, as a player holds it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -31,6 +33,10 @@ DWORD move_error = 0;          // nonzero: MoveFileExW fails so
 int moves_to_fail = -1;        // with move_error, how many calls fail before the rest go
                                // through; -1: every one fails
 DWORD delete_error = 0;        // nonzero: DeleteFileW fails so
+DWORD open_error = 0;          // nonzero: opening an existing hidden file for its deletion fails so
+DWORD disposition_error = 0;   // nonzero: marking a file for deletion fails so
+DWORD find_first_error = 0;    // nonzero: the listing of a folder fails so at its start
+DWORD find_next_error = 0;     // nonzero: the listing of a folder fails so after its first name
 int moves = 0;                 // MoveFileExW calls that went through
 int move_calls = 0;            // MoveFileExW calls
 int links = 0;                 // hard links asked for
@@ -39,6 +45,10 @@ using volume_fn = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD
 using move_fn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
 using delete_fn = BOOL(WINAPI*)(LPCWSTR);
 using proc_fn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+using create_fn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+using disposition_fn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+using find_first_fn = HANDLE(WINAPI*)(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID, DWORD);
+using find_next_fn = BOOL(WINAPI*)(HANDLE, LPWIN32_FIND_DATAW);
 using set_information_fn = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, int);
 
 }  // namespace
@@ -48,6 +58,10 @@ extern "C" volume_fn __real___imp_GetVolumeInformationByHandleW;
 extern "C" move_fn __real___imp_MoveFileExW;
 extern "C" delete_fn __real___imp_DeleteFileW;
 extern "C" proc_fn __real___imp_GetProcAddress;
+extern "C" create_fn __real___imp_CreateFileW;
+extern "C" disposition_fn __real___imp_SetFileInformationByHandle;
+extern "C" find_first_fn __real___imp_FindFirstFileExW;
+extern "C" find_next_fn __real___imp_FindNextFileW;
 
 namespace {
 
@@ -84,6 +98,44 @@ BOOL WINAPI delete_file(LPCWSTR name)
         return FALSE;
     }
     return __real___imp_DeleteFileW(name);
+}
+
+HANDLE WINAPI create_file(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD how,
+                          DWORD flags, HANDLE model)
+{
+    if (open_error && how == OPEN_EXISTING && (access & DELETE) && std::wcsncmp(name, L".bgmrip-", 8) == 0) {
+        SetLastError(open_error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return __real___imp_CreateFileW(name, access, share, security, how, flags, model);
+}
+
+BOOL WINAPI set_file_information(HANDLE h, FILE_INFO_BY_HANDLE_CLASS what, LPVOID info, DWORD size)
+{
+    if (disposition_error && what == FileDispositionInfo) {
+        SetLastError(disposition_error);
+        return FALSE;
+    }
+    return __real___imp_SetFileInformationByHandle(h, what, info, size);
+}
+
+HANDLE WINAPI find_first(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS search,
+                         LPVOID filter, DWORD flags)
+{
+    if (find_first_error) {
+        SetLastError(find_first_error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return __real___imp_FindFirstFileExW(pattern, level, data, search, filter, flags);
+}
+
+BOOL WINAPI find_next(HANDLE find, LPWIN32_FIND_DATAW data)
+{
+    if (find_next_error) {
+        SetLastError(find_next_error);
+        return FALSE;
+    }
+    return __real___imp_FindNextFileW(find, data);
 }
 
 set_information_fn real_set_information;
@@ -129,6 +181,10 @@ volume_fn __wrap___imp_GetVolumeInformationByHandleW = volume_information;
 move_fn __wrap___imp_MoveFileExW = move_file;
 delete_fn __wrap___imp_DeleteFileW = delete_file;
 proc_fn __wrap___imp_GetProcAddress = proc_address;
+create_fn __wrap___imp_CreateFileW = create_file;
+disposition_fn __wrap___imp_SetFileInformationByHandle = set_file_information;
+find_first_fn __wrap___imp_FindFirstFileExW = find_first;
+find_next_fn __wrap___imp_FindNextFileW = find_next;
 }
 
 namespace {
@@ -383,19 +439,34 @@ TEST(linked_naming, a_run_says_which_file_is_open_elsewhere_and_goes_on)
 }
 
 // A stopped run's file, last changed a minute ago, under a number no live
-// process has; held open without sharing, as a live run holds its own.
+// process has; held open without sharing, as a live run holds its own; one
+// the run may not delete; and a folder whose listing or removal fails.
 TEST(linked_naming, the_sweep_leaves_a_file_that_is_held_open)
 {
     struct sweep_case {
         const char* what;
         bool held;
-        const char* said;
+        DWORD open, disposition, find_first, find_next;  // the calls' errors, as above
+        std::string said;  // FOLDER: the folder's absolute path
+        bool all_removed;
         bool kept;
     };
+    const char* const removed = "removed .bgmrip-99999996-0.part, left by a run that was stopped\n";
     const sweep_case cases[] = {
-        {"nobody has it open: removed", false, "removed .bgmrip-99999996-0.part, left by a run that was stopped\n",
-         false},
-        {"a live run has it open: left alone, and nothing said", true, "", true},
+        {"nobody has it open: removed", false, 0, 0, 0, 0, removed, true, false},
+        {"a live run has it open: left alone, and nothing said", true, 0, 0, 0, 0, "", true, true},
+        {"another user's file, which the run may not open for deletion: kept, and nothing said", false,
+         ERROR_ACCESS_DENIED, 0, 0, 0, "", true, true},
+        // As a read-only file refuses it.
+        {"a file the run may not mark for deletion: kept, and nothing said", false, 0, ERROR_ACCESS_DENIED, 0, 0,
+         "", true, true},
+        {"a removal that fails otherwise: said", false, 0, ERROR_NOT_READY, 0, 0,
+         "cannot remove .bgmrip-99999996-0.part: Input/output error\n", false, true},
+        {"a folder the run may not list: nothing said", false, 0, 0, ERROR_ACCESS_DENIED, 0, "", true, true},
+        {"a folder that cannot be listed: said", false, 0, 0, ERROR_NOT_ENOUGH_MEMORY, 0,
+         "cannot look for leftovers in FOLDER: Cannot allocate memory\n", false, true},
+        {"a listing that fails after the first name: said", false, 0, 0, 0, ERROR_NOT_ENOUGH_MEMORY,
+         removed + std::string("cannot look for leftovers in FOLDER: Cannot allocate memory\n"), false, false},
     };
     for (const sweep_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,14 +486,22 @@ TEST(linked_naming, the_sweep_leaves_a_file_that_is_held_open)
         ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &changed));
         if (!c.held)
             CloseHandle(h);
+        open_error = c.open;
+        disposition_error = c.disposition;
+        find_first_error = c.find_first;
+        find_next_error = c.find_next;
         testing::internal::CaptureStdout();
         bool all_removed = temporary_sweep();
         std::fflush(stdout);
         std::string out = testing::internal::GetCapturedStdout();
+        open_error = disposition_error = find_first_error = find_next_error = 0;
         if (c.held)
             CloseHandle(h);
-        EXPECT_EQ(out, c.said);
-        EXPECT_TRUE(all_removed);
+        std::string said = c.said;
+        if (size_t at = said.find("FOLDER"); at != std::string::npos)
+            said.replace(at, 6, reinterpret_cast<const char*>(fs::current_path().u8string().c_str()));
+        EXPECT_EQ(out, said);
+        EXPECT_EQ(all_removed, c.all_removed);
         EXPECT_EQ(fs::exists(name), c.kept);
     }
 }

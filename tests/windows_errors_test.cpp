@@ -50,7 +50,11 @@ TEST(windows_errors, names_go_to_the_system_as_utf16)
     EXPECT_FALSE(to_utf16("too long for four", wide, 4));
     EXPECT_FALSE(to_utf16("\xff", wide, 8));
     const wchar_t round[] = {0x65c5, 0x7acb, 0xff13, 0xd83d, 0xde00, 0};  // 旅立３ and an emoji
-    EXPECT_EQ(to_utf8(round), "\xe6\x97\x85\xe7\xab\x8b\xef\xbc\x93\xf0\x9f\x98\x80");
+    char text[14];
+    ASSERT_TRUE(to_utf8(round, text, sizeof text));
+    EXPECT_STREQ(text, "\xe6\x97\x85\xe7\xab\x8b\xef\xbc\x93\xf0\x9f\x98\x80");
+    // One byte short of the terminating zero.
+    EXPECT_FALSE(to_utf8(round, text, 13));
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ static void ogg_tool_job(void* context, int64_t job, int32_t thread)
     ogg_encode_job(static_cast<ogg_encoder*>(context), static_cast<int32_t>(job), thread);
 }
 
+// Writes the pages gathered so far; *ok false once a write has failed.
+static void write_pages(std::FILE* out, ogg_bytes* bytes, bool* ok)
+{
+    *ok = *ok && std::fwrite(bytes->data, 1, static_cast<size_t>(bytes->size), out) == static_cast<size_t>(bytes->size);
+    bytes->size = 0;
+}
+
 int main(int argc, char** argv)
 {
     int32_t quality = 6;
@@ -66,8 +73,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const char* comments[] = {"TITLE=test signal"};
-    ogg_encoder e;
-    std::vector<unsigned char> bytes;
+    static ogg_encoder e;
+    // Room for the pages of the largest packet, padded or not, beside a write's worth.
+    int32_t largest = vorbis_max_packet_bytes;
+    for (int32_t size : padded)
+        largest = size > largest ? size : largest;
+    std::vector<unsigned char> room(static_cast<size_t>(ogg_headers_room + ogg_pages_bound(largest)));
+    std::vector<unsigned char> padding(static_cast<size_t>(largest));
+    ogg_bytes bytes = {room.data(), 0, static_cast<int64_t>(room.size())};
     // -j: that many threads, the pool's workers and this one.
     job_pool pool;
     int32_t threads = jobs > 1 ? pool_begin(&pool, jobs, ogg_tool_job, nullptr, &e) : 1;
@@ -76,13 +89,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ogg_encode: out of memory\n");
         return 1;
     }
-    e.padded_sizes = padded;
+    e.padded_sizes = padded.data();
+    e.padded_count = static_cast<int64_t>(padded.size());
+    e.padding = padding.data();
     // Each thread counts into its own table; the tables are added at the end.
     std::vector<std::vector<uint64_t>> counts;
     if (counts_name != nullptr) {
         counts.assign(static_cast<size_t>(threads), std::vector<uint64_t>(book_count * book_max_entries, 0));
         for (int32_t t = 0; t < threads; t++)
-            e.workspaces[static_cast<size_t>(t)]->entry_counts = counts[static_cast<size_t>(t)].data();
+            e.workspaces[t]->entry_counts = counts[static_cast<size_t>(t)].data();
     }
     if (offset != -1000)
         for (int32_t b = 0; b < 2; b++)
@@ -93,14 +108,14 @@ int main(int argc, char** argv)
     for (size_t n; (n = std::fread(chunk + pending, 1, sizeof chunk - pending, in)) > 0;) {
         pending += n;
         size_t whole = pending / 4 * 4;
-        ogg_encode_frames(&e, chunk, static_cast<int64_t>(whole / 4), &bytes);
+        for (int64_t at = 0; at < static_cast<int64_t>(whole / 4); write_pages(out, &bytes, &ok))
+            at += ogg_encode_frames(&e, chunk + 4 * at, static_cast<int64_t>(whole / 4) - at, &bytes);
         std::memmove(chunk, chunk + whole, pending - whole);
         pending -= whole;
-        ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        bytes.clear();
     }
     std::fclose(in);
-    ogg_encode_finish(&e, &bytes);
+    while (!ogg_encode_finish(&e, &bytes))
+        write_pages(out, &bytes, &ok);
     if (verbose)
         std::printf("blocks %lld short %lld\n", static_cast<long long>(e.encoded),
                     static_cast<long long>(e.short_blocks));
@@ -127,7 +142,7 @@ int main(int argc, char** argv)
     ogg_encode_free(&e);
     if (threads > 1)
         pool_end(&pool);
-    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    write_pages(out, &bytes, &ok);
     if (std::fclose(out) != 0 || !ok) {
         std::perror(argv[arg + 1]);
         return 1;

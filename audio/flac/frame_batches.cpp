@@ -245,7 +245,8 @@ bool flac_file_head(io_handle out, int64_t total_samples, const char* vendor, co
     flac_batches& b = batches;
     // After a failed file (its frames not all written), or for another file
     // than the one taken ahead, the blocks still in flight are let end and
-    // dropped.
+    // dropped. All of them, not only the newest: a job taken earlier may
+    // still be encoding its slot, which the next file is about to fill.
     if (!(keep_ahead && b.ahead && b.written == b.file_end)) {
         if (b.written < b.posted)
             pool_wait(&b.pool, b.posted - 1);

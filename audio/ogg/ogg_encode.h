@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "audio/ogg/ogg_page.h"
 #include "audio/ogg/packet.h"
@@ -16,6 +15,8 @@ constexpr int32_t ogg_max_quality = 10;
 constexpr int32_t ogg_blocks_per_thread = 32;  // a batch is this many blocks per thread
 constexpr int32_t ogg_blocks_per_job = 8;      // small jobs, so that a busy processor holds up little
 constexpr int32_t ogg_max_threads = pool_max_threads;
+// Frames taken at a time, each step followed by the planning and encoding it allows.
+constexpr int32_t ogg_step_frames = 16384;
 
 // A block whose size is chosen: its centre frame and size.
 struct planned_block {
@@ -23,58 +24,82 @@ struct planned_block {
     int32_t size;
 };
 
+// All of an encoder's storage is taken at its start, sized for the most
+// that its steps can hold at once, so that nothing after the start can
+// run out of memory.
 struct ogg_encoder {
     block_settings settings;
     ogg_pager pager;
     int32_t threads;                         // that encode a batch, one workspace each
     job_pool* pool;                          // runs a batch's jobs; nullptr: this thread alone
-    std::vector<block_workspace*> workspaces;
+    block_workspace* workspaces[ogg_max_threads];
     // The batch being encoded: the first batch_count planned blocks, each
-    // packet in a slot of vorbis_max_packet_bytes.
+    // packet in a slot of vorbis_max_packet_bytes; the first batch_paged of
+    // them are paged.
+    int32_t batch_capacity;                  // threads * ogg_blocks_per_thread
     int32_t batch_count;
+    int32_t batch_paged;
     int32_t batch_previous_size;             // of the block before the batch
-    std::vector<unsigned char> slots;
-    std::vector<int32_t> slot_sizes;
+    unsigned char* slots;
+    int32_t* slot_sizes;
     // Frames as doubles from frame `base` on (negative before the first
-    // frame given: the first block's silent half).
-    std::vector<double> pcm[2];
+    // frame given: the first block's silent half), pcm_frames of them.
+    double* pcm[2];
+    int64_t pcm_capacity;
+    int64_t pcm_frames;
     int64_t base;
     int64_t frames_in;                 // frames given so far
     bool finished;
     // The high-passed energy of each 128-frame segment from frame 0, and
     // whether a transient starts in it, kept from segment segment_first on.
-    std::vector<double> segment_energy;
-    std::vector<uint8_t> segment_transient;
+    double* segment_energy;
+    uint8_t* segment_transient;
+    int64_t segment_capacity;
     int64_t segment_first;
     int64_t segments_done;
-    std::vector<planned_block> blocks;  // planned, not yet encoded
+    planned_block* blocks;              // planned, not yet encoded
+    int64_t block_capacity;
+    int64_t block_count;
     int64_t encoded;                    // blocks written out
     int32_t previous_size;              // of the last block written
     bool last_planned;                  // the block reaching the last frame is planned
     bool all_short;                     // a stream too short for long blocks
-    std::vector<unsigned char> packet;
     int64_t short_blocks;               // how many short blocks were chosen, for tests
     // For tests of the pages: sizes the second and later audio packets are
-    // padded to with zero bytes, which decoders pass over.
-    std::vector<int32_t> padded_sizes;
+    // padded to with zero bytes, which decoders pass over, through room for
+    // the largest of them.
+    const int32_t* padded_sizes;
+    int64_t padded_count;
+    unsigned char* padding;
 };
+
+// The room out needs for a packet's pages, and the most that
+// ogg_encode_start writes there.
+constexpr int64_t ogg_packet_room = ogg_pages_bound(vorbis_max_packet_bytes);
+constexpr int64_t ogg_headers_room = 3 * ogg_packet_room;
 
 // Starts a stream with the quality (0 to 10), serial number and comments,
 // whose blocks are encoded in batches of ogg_blocks_per_thread per thread,
 // their jobs run on pool (threads of them, with numbers below `threads`)
-// or, without one, on this thread; the header pages go to out. False when
-// memory runs out.
+// or, without one, on this thread; the header pages go to out, which has
+// ogg_headers_room left. False when memory runs out, or when the comment
+// header would take more than vorbis_max_packet_bytes; the encoder then
+// holds nothing.
 bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t threads, job_pool* pool,
-                      const char* vendor, const char* const* comments, int32_t comment_count,
-                      std::vector<unsigned char>* out);
+                      const char* vendor, const char* const* comments, int32_t comment_count, ogg_bytes* out);
 
-// Adds frames (4 bytes each: left then right, 16-bit little-endian); the
-// pages completed go to out.
-void ogg_encode_frames(ogg_encoder* e, const unsigned char* pcm, int64_t frames, std::vector<unsigned char>* out);
+// Adds frames (4 bytes each: left then right, 16-bit little-endian) and
+// writes the pages completed to out. Returns how many it took: all, or
+// fewer when out has no room left for the next packet's pages (a packet's
+// ogg_pages_bound); the caller then empties out and gives the rest again.
+int64_t ogg_encode_frames(ogg_encoder* e, const unsigned char* pcm, int64_t frames, ogg_bytes* out);
 
-// Encodes what is left and writes the last page.
-void ogg_encode_finish(ogg_encoder* e, std::vector<unsigned char>* out);
+// Encodes what is left and writes the last page; false when out has no
+// room left for the next packet's pages, when the caller empties it and
+// calls again.
+bool ogg_encode_finish(ogg_encoder* e, ogg_bytes* out);
 
+// Frees what ogg_encode_start took.
 void ogg_encode_free(ogg_encoder* e);
 
 // The jobs of the batch being encoded, and one of them, run by thread

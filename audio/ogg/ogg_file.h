@@ -7,16 +7,11 @@
 
 #include "audio/io.h"
 
-// Sets up the threads for a file: one per usable processor, fewer when the
-// system says no.
-void ogg_file_begin();
-
-// Ends the threads ogg_file_begin started.
-void ogg_file_end();
-
 // Starts the stream with the quality (0 to 10), serial number and comments
-// in order, and writes its header pages. False with *err (ENOMEM when the
-// encoder's workspaces cannot be had) when it fails.
+// in order, and writes its header pages. It is encoded on one thread per
+// usable processor, fewer when memory or the system says no. False with
+// *err (ENOMEM when the encoder's storage cannot be had, not even for this
+// thread alone) when it fails.
 bool ogg_file_head(io_handle out, int32_t quality, uint32_t serial, const char* vendor, const char* const* comments,
                    int32_t count, io_error* err);
 
@@ -29,3 +24,7 @@ bool ogg_file_finish(io_handle out, io_error* err);
 
 // Frees the encoder of a file given up before its end.
 void ogg_file_abandon();
+
+// Ends the threads ogg_file_head started and frees the encoder, after the
+// file's end or a failure.
+void ogg_file_end();

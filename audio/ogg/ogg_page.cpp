@@ -2,7 +2,7 @@
 #include "audio/ogg/ogg_page.h"
 
 #include <cassert>
-#include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -32,16 +32,15 @@ void put_le(unsigned char* p, uint64_t v, int32_t bytes)
     }
 }
 
-// Writes the first `segments` lacing values and the body bytes they cover.
-void emit_page(ogg_pager* p, int32_t segments, int64_t granule, bool last, std::vector<unsigned char>* out)
+// Writes the pending lacing values and body as a page.
+void emit_page(ogg_pager* p, int64_t granule, bool last, ogg_bytes* out)
 {
+    int32_t segments = p->segments;
+    int32_t body_bytes = p->body_bytes;
     assert(segments <= ogg_max_segments);
-    int64_t body_bytes = 0;
-    for (int32_t i = 0; i < segments; i++)
-        body_bytes += p->lacing[static_cast<std::size_t>(i)];
-    std::size_t at = out->size();
-    out->resize(at + ogg_header_bytes + static_cast<std::size_t>(segments) + static_cast<std::size_t>(body_bytes));
-    unsigned char* h = out->data() + at;
+    assert(out->capacity - out->size >= ogg_header_bytes + segments + body_bytes);
+    unsigned char* h = out->data + out->size;
+    out->size += ogg_header_bytes + segments + body_bytes;
     h[0] = 'O';                                              // 4: capture pattern "OggS"
     h[1] = 'g';
     h[2] = 'g';
@@ -60,25 +59,23 @@ void emit_page(ogg_pager* p, int32_t segments, int64_t granule, bool last, std::
     put_le(h + 18, p->sequence, 4);                          // 4: page sequence number
     put_le(h + 22, 0, 4);                                    // 4: checksum, filled in below
     h[26] = static_cast<unsigned char>(segments);            // 1: number of lacing values
-    for (int32_t i = 0; i < segments; i++)
-        h[27 + i] = p->lacing[static_cast<std::size_t>(i)];       // 1 each: lacing values
-    for (int64_t i = 0; i < body_bytes; i++)
-        h[27 + segments + i] = p->body[static_cast<std::size_t>(i)];
+    std::memcpy(h + 27, p->lacing, static_cast<size_t>(segments));      // 1 each: lacing values
+    std::memcpy(h + 27 + segments, p->body, static_cast<size_t>(body_bytes));
     uint32_t sum = ogg_crc(h, ogg_header_bytes + segments + body_bytes);
     put_le(h + 22, sum, 4);
 
     // The next page continues a packet when the last value written is 255.
-    p->continued = segments > 0 && p->lacing[static_cast<std::size_t>(segments - 1)] == 255;
-    p->lacing.erase(p->lacing.begin(), p->lacing.begin() + segments);
-    p->body.erase(p->body.begin(), p->body.begin() + body_bytes);
+    p->continued = segments > 0 && p->lacing[segments - 1] == 255;
+    p->segments = 0;
+    p->body_bytes = 0;
     p->first_written = true;
     p->sequence++;
 }
 
 // Writes every pending value as a page.
-void emit_pending(ogg_pager* p, bool last, std::vector<unsigned char>* out)
+void emit_pending(ogg_pager* p, bool last, ogg_bytes* out)
 {
-    emit_page(p, static_cast<int32_t>(p->lacing.size()), p->granule, last, out);
+    emit_page(p, p->granule, last, out);
     p->granule = ogg_no_granule;
 }
 
@@ -98,39 +95,39 @@ void ogg_pager_begin(ogg_pager* p, uint32_t serial)
     p->sequence = 0;
     p->first_written = false;
     p->continued = false;
-    p->lacing.clear();
-    p->body.clear();
+    p->segments = 0;
+    p->body_bytes = 0;
     p->granule = ogg_no_granule;
 }
 
 void ogg_pager_packet(ogg_pager* p, const unsigned char* data, int64_t size, int64_t granule, bool last,
-                      std::vector<unsigned char>* out)
+                      ogg_bytes* out)
 {
-    // A packet of 255 * k bytes ends with a lacing value of 0.
-    for (int64_t left = size;; left -= 255) {
-        if (left >= 255) {
-            p->lacing.push_back(255);
-        } else {
-            p->lacing.push_back(static_cast<unsigned char>(left));
-            break;
+    // A lacing value and its bytes at a time: 255 for each whole 255 bytes,
+    // then the rest, so that a packet of 255 * k bytes ends with a value of
+    // 0. A page of 255 values is written as soon as another value follows
+    // it: this packet's last value is past it, so only earlier packets can
+    // end there.
+    for (int64_t at = 0;; at += 255) {
+        int32_t value = size - at >= 255 ? 255 : static_cast<int32_t>(size - at);
+        if (p->segments == ogg_max_segments) {
+            emit_page(p, p->granule, false, out);
+            p->granule = ogg_no_granule;
         }
-    }
-    p->body.insert(p->body.end(), data, data + size);
-    // Whole pages of 255 values while more are pending: this packet's last
-    // value is past each of them, so only earlier packets can end there.
-    while (p->lacing.size() > static_cast<std::size_t>(ogg_max_segments)) {
-        emit_page(p, ogg_max_segments, p->granule, false, out);
-        p->granule = ogg_no_granule;
+        p->lacing[p->segments++] = static_cast<unsigned char>(value);
+        std::memcpy(p->body + p->body_bytes, data + at, static_cast<size_t>(value));
+        p->body_bytes += value;
+        if (value < 255)
+            break;
     }
     p->granule = granule;
     // The last packet's page is written whatever its size, so that the
     // stream ends on the page where that packet ends.
-    if (last || p->body.size() >= static_cast<std::size_t>(ogg_page_target) ||
-        p->lacing.size() == static_cast<std::size_t>(ogg_max_segments))
+    if (last || p->body_bytes >= ogg_page_target || p->segments == ogg_max_segments)
         emit_pending(p, last, out);
 }
 
-void ogg_pager_flush(ogg_pager* p, std::vector<unsigned char>* out)
+void ogg_pager_flush(ogg_pager* p, ogg_bytes* out)
 {
     emit_pending(p, false, out);
 }

@@ -1,10 +1,12 @@
 // The header packets, written through the packet bit writer.
 #include "audio/ogg/vorbis_headers.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "audio/ogg/codebooks.h"
 #include "audio/ogg/floor1.h"
+#include "audio/ogg/packet.h"
 #include "audio/ogg/vorbis_bits.h"
 #include "audio/vorbis_comment.h"
 
@@ -18,20 +20,19 @@ void put_signature(vorbis_bits* w, uint32_t type)
         vbits_put(w, static_cast<unsigned char>(name[i]), 8);  // 6 bytes: "vorbis"
 }
 
-std::vector<unsigned char> finish(vorbis_bits* w, std::vector<unsigned char>* room)
+int32_t finish(vorbis_bits* w)
 {
     int64_t bytes = vbits_finish(w);
-    room->resize(static_cast<size_t>(bytes));
-    return *room;
+    assert(bytes <= vorbis_max_packet_bytes);
+    return static_cast<int32_t>(bytes);
 }
 
 }  // namespace
 
-std::vector<unsigned char> vorbis_identification(int32_t nominal_bitrate)
+int32_t vorbis_identification(int32_t nominal_bitrate, unsigned char* out)
 {
-    std::vector<unsigned char> room(64);
     vorbis_bits w;
-    vbits_begin(&w, room.data());
+    vbits_begin(&w, out);
     put_signature(&w, 1);
     vbits_put(&w, 0, 32);                                          // 32: version 0
     vbits_put(&w, vorbis_channels, 8);                             // 8: channels
@@ -42,26 +43,30 @@ std::vector<unsigned char> vorbis_identification(int32_t nominal_bitrate)
     vbits_put(&w, 8, 4);                                           // 4: log2 of the short block size
     vbits_put(&w, 11, 4);                                          // 4: log2 of the long block size
     vbits_put(&w, 1, 1);                                           // 1: framing bit
-    return finish(&w, &room);
+    return finish(&w);
 }
 
-std::vector<unsigned char> vorbis_comment_header(const char* vendor, const char* const* comments, int32_t count)
+int32_t vorbis_comment_header_size(const char* vendor, const char* const* comments, int32_t count)
 {
     // The packet type and signature, the comment block, the framing bit.
-    int32_t block = vorbis_comment_size(vendor, comments, count);
-    std::vector<unsigned char> packet(7 + static_cast<size_t>(block) + 1);
-    packet[0] = 3;                                              // 1: packet type, comment header
-    std::memcpy(packet.data() + 1, "vorbis", 6);                // 6: "vorbis"
-    write_vorbis_comment(packet.data() + 7, vendor, comments, count);
-    packet[7 + static_cast<size_t>(block)] = 1;                 // 1: framing bit, then padding
-    return packet;
+    return 7 + vorbis_comment_size(vendor, comments, count) + 1;
 }
 
-std::vector<unsigned char> vorbis_setup(const residue2_config residue[2])
+int32_t vorbis_comment_header(const char* vendor, const char* const* comments, int32_t count, unsigned char* out)
 {
-    std::vector<unsigned char> room(16384);
+    int32_t size = vorbis_comment_header_size(vendor, comments, count);
+    assert(size <= vorbis_max_packet_bytes);
+    out[0] = 3;                                                 // 1: packet type, comment header
+    std::memcpy(out + 1, "vorbis", 6);                          // 6: "vorbis"
+    write_vorbis_comment(out + 7, vendor, comments, count);
+    out[size - 1] = 1;                                          // 1: framing bit, then padding
+    return size;
+}
+
+int32_t vorbis_setup(const residue2_config residue[2], unsigned char* out)
+{
     vorbis_bits w;
-    vbits_begin(&w, room.data());
+    vbits_begin(&w, out);
     put_signature(&w, 5);
     vbits_put(&w, book_count - 1, 8);                              // 8: codebooks - 1
     for (int32_t b = 0; b < book_count; b++)
@@ -100,5 +105,5 @@ std::vector<unsigned char> vorbis_setup(const residue2_config residue[2])
         vbits_put(&w, static_cast<uint32_t>(m), 8);                // 8: mapping
     }
     vbits_put(&w, 1, 1);                                           // 1: framing bit
-    return finish(&w, &room);
+    return finish(&w);
 }

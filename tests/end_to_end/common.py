@@ -444,6 +444,9 @@ class clean_failures:
 
 PROMPT = "Press Enter to close this window."
 ASK = "Type settings such as 3 F10 --flac, or press Enter to start: "
+# Ends a line of in_terminal's typed: its text is typed, and then the
+# console's input ends, without Enter.
+END_OF_INPUT = "\x04"
 
 
 class forked:
@@ -465,7 +468,11 @@ def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None, typed=
     Ctrl-C typed once the terminal shows the text ctrl_c_after. Under
     Wine a program started so is alone in its console, as one double-clicked
     in Explorer is. Each time it asks for settings, types the next line of
-    typed and Enter (only Enter once they are used up). When it asks for
+    typed and Enter (only Enter once they are used up), or for a line that
+    ends in END_OF_INPUT its text and then the end of the input: the
+    terminal, made to hand over whole lines, gets Ctrl-D after the text,
+    which hands it over without a line end, and once more, which Wine's
+    console reads as the end of its input. When it asks for
     Enter to close, looks whether it still runs half a second later and
     presses Enter. Gives what the terminal showed (lines ending in CR LF),
     the exit status, and whether the program waited at its prompt (None: it
@@ -477,8 +484,9 @@ def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None, typed=
             if ctrl_c_after:
                 default_action(signal.SIGINT)()
             os.chdir(cwd)
-            # Wide enough for every line: the console would wrap a longer one.
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
+            # Wide enough for every line, a path of 8 KiB in a message too:
+            # the console would wrap a longer one.
+            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 16384, 0, 0))
             if stdin:
                 os.dup2(os.open(stdin, os.O_RDONLY), 0)
             if stdout:
@@ -503,7 +511,14 @@ def in_terminal(command, cwd, stdin=None, stdout=None, ctrl_c_after=None, typed=
             # Until Wine's console first reads, the terminal would make Enter a line feed.
             wait_for(lambda: not termios.tcgetattr(fd)[3] & termios.ICANON, "the console to read keys",
                      forked(pid))
-            os.write(fd, (typed.pop(0) if typed else "").encode() + b"\r")
+            line = typed.pop(0) if typed else ""
+            if line.endswith(END_OF_INPUT):
+                attributes = termios.tcgetattr(fd)
+                attributes[3] |= termios.ICANON
+                termios.tcsetattr(fd, termios.TCSANOW, attributes)
+                os.write(fd, line.encode() + END_OF_INPUT.encode())
+            else:
+                os.write(fd, line.encode() + b"\r")
         if ctrl_c_after and ctrl_c_after in terminal_text(shown):
             os.write(fd, b"\x03")
             ctrl_c_after = None

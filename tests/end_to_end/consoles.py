@@ -40,6 +40,9 @@ class consoles(unittest.TestCase):
             ("another edition's archive beside it", None, ["1", "t1"], "other",
              summary(1, 1, 1, 0, 0) + "ursnd.dat not found. The folder holds kosnd.dat, the archive of "
              "bgmrip-a: run bgmrip-a instead\n" + pause, None, 1),
+            # A message is not cut at any length.
+            ("a dropped path longer than 8 KiB is shown whole", None, ["LONG", "1", "t1"], None,
+             summary(1, 1, 1, 0, 0) + "cannot read LONG: File name too long\n" + pause, None, 1),
             # Enter at the question ends a run whose words were refused.
             ("a refused setting", None, ["11"], "here", "repeat must be 1-10\n" + ask + pause, None, 1),
             # Its console, but not its streams: a shell's redirection.
@@ -60,7 +63,10 @@ class consoles(unittest.TestCase):
                 elif lies:
                     os.link(archive_for("d"), os.path.join(top, lies, "ursnd.dat"))
                 native = native_path(game)
-                words = [native + ("\\" if WINDOWS else "/") + "ursnd.dat" if a == "ARCHIVE" else a for a in args]
+                sep = "\\" if WINDOWS else "/"
+                long_path = native + sep + "x" * 8300 + sep + "ursnd.dat"
+                words = [native + sep + "ursnd.dat" if a == "ARCHIVE" else long_path if a == "LONG" else a
+                         for a in args]
                 if how == "cmd":
                     command = RUNNER + ["cmd", "/c", native_path(program("d"))] + words
                 else:
@@ -68,7 +74,7 @@ class consoles(unittest.TestCase):
                 output = os.path.join(top, "output.txt")
                 text, code, waited = in_terminal(command, here, stdin="/dev/null" if how == "stdin" else None,
                                                  stdout=output if how == "stdout" else None)
-                expected = shown.replace("GAME", native)
+                expected = shown.replace("LONG", long_path).replace("GAME", native)
                 if how == "stdout":
                     with open(output, "rb") as f:
                         self.assertEqual(f.read().decode(), lines(expected), text)
@@ -91,6 +97,10 @@ class consoles(unittest.TestCase):
         version = run("d", ["--version"], SCRATCH).stdout.decode().replace("\r\n", "\n")
         top_run = summary(1, 7, 2, 0, 0)
         flac = names[0].replace(".wav", ".flac")
+        # Three-byte characters from byte 2 on: a piece of 4,096 bytes would
+        # cut one, counted from the word's start or from the blank before it.
+        long_word = "t1" + "旅" * 1400
+        empty_note = 'note: "" is read as repeat 0\n'
         cases = [
             # what, arguments (as a shortcut gives them), the lines typed, what is shown (the typed
             # text as the console echoes it), the files made and in which folder, exit status
@@ -112,6 +122,21 @@ class consoles(unittest.TestCase):
             ("no words: the version, then Enter", [], ["--version", ""],
              top_run + ASK + "--version\n" + version + top_run + "Enter rips with: the defaults\n" + ASK + "\n"
              + creates("d", range(1, 8)), {"here": sorted(names)}, 0),
+            ('the words "" and 1: the empty one is quoted', ["", "1"], ["--version", "t1"],
+             empty_note + summary(1, 7, 1, 0, 0) + ASK + "--version\n" + version + summary(1, 7, 1, 0, 0)
+             + 'Enter rips with: "" 1\n' + ASK + "t1\n" + empty_note + summary(1, 1, 1, 0, 0) + creates("d", [1]),
+             {"here": [names[0]]}, 0),
+            # The console puts a tab's blanks up to the next column of eight.
+            ("a word with a tab is quoted", ["t1", "\t1"], ["--version", ""],
+             summary(1, 1, 1, 0, 0) + ASK + "--version\n" + version + summary(1, 1, 1, 0, 0)
+             + 'Enter rips with: t1 "\t1"\n'.expandtabs(8) + ASK + "\n" + creates("d", [1]), {"here": [names[0]]}, 0),
+            ("a word of 4,202 bytes, a character across byte 4,096, is shown intact", ["1", long_word],
+             ["--version", ""],
+             summary(1, 1, 1, 0, 0) + ASK + "--version\n" + version + summary(1, 1, 1, 0, 0)
+             + "Enter rips with: 1 " + long_word + "\n" + ASK + "\n" + creates("d", [1]), {"here": [names[0]]}, 0),
+            # Typed text, and then the input ends instead of Enter.
+            ("input that ends without Enter", ["1"], ["t1" + END_OF_INPUT],
+             summary(1, 7, 1, 0, 0) + ASK + "t1\ncannot read the settings typed\n", {}, 1),
             ("a dropped archive's path with a blank is quoted", ["GAME\\ursnd.dat", "1", "t1"], ["t9", ""],
              summary(1, 1, 1, 0, 0) + ASK + "t9\n" + "track number must be 1-7\n" + summary(1, 1, 1, 0, 0)
              + 'Enter rips with: "GAME\\ursnd.dat" 1 t1\n' + ASK + "\n" + "Writing into GAME\n"

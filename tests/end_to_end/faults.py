@@ -29,6 +29,12 @@ def can_link_a_descriptor():
         os.close(fd)
 
 
+def address_space(limit):
+    """Limits the calling process's address space to limit bytes: for a
+    preexec function, so that only the program under test has the limit."""
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
 class failures(clean_failures, unittest.TestCase):
     def test_folder_problems(self):
         """A track that cannot be created is reported and the run goes on."""
@@ -49,13 +55,17 @@ class failures(clean_failures, unittest.TestCase):
     def test_a_folder_that_takes_no_file(self):
         """A folder where no file can be made is said once, with its absolute
         path, and ends the run, instead of a line for every track; one that
-        takes files but cannot be read is noted once, and the run goes on."""
+        takes files but cannot be read is noted once, and the run goes on;
+        one that cannot be listed for another reason is said, and the run
+        goes on."""
         d1 = EDITIONS["d"]["names"][0]
         refused = "cannot write into {}: {}\n"
+        leftover = f".bgmrip-{dead_pid()}-0.part"
         cases = [
-            # what, how the folder is made so (a mount, or the mode it is given), the tracks asked
-            # for, what the run says after its summary line, the exit status, what the folder
-            # holds afterwards
+            # what, how the folder is made so (a mount, the mode it is given, or the
+            # descriptors the run may have open), the tracks asked for, what the run says
+            # after its summary line, the exit status, what the folder holds afterwards
+            # (a stopped run's file was put there if it is named)
             # Wine answers a read-only file system with access denied.
             ("a read-only file system", "mount", None,
              creates("d", [1]) + refused.format("WORK", "Permission denied" if WINDOWS else "Read-only file system"),
@@ -68,15 +78,29 @@ class failures(clean_failures, unittest.TestCase):
             cases += [
                 ("no permission to write", 0o555, None, creates("d", [1]) + refused.format("WORK", "Permission denied"),
                  1, ["ursnd.dat"]),
+                # The folder's refusal is said once, by the track, not of the leftover too.
+                ("no permission to write, with a stopped run's file in it", 0o555, None,
+                 creates("d", [1]) + refused.format("WORK", "Permission denied"), 1, sorted(["ursnd.dat", leftover])),
                 ("written and searched but not read", 0o333, 1,
                  "note: WORK cannot be read, so its new names are not synced and its leftovers not swept\n"
                  + creates("d", [1]), 0, sorted(["ursnd.dat", d1])),
+                # Room for the standard streams and the archive: the folder
+                # cannot be opened for the sweep, nor a file made.
+                ("no descriptor left to list it", "4 open files", 1,
+                 "cannot look for leftovers in WORK: Too many open files\n" + creates("d", [1])
+                 + f"cannot create {d1}: Too many open files\n", 1, ["ursnd.dat"]),
             ]
         for what, how, track, said, status, left in cases:
             with self.subTest(what):
                 work = folder_with_archive("d")
                 kw = {}
-                if how != "mount":
+                if leftover in left:
+                    path = os.path.join(work, leftover)
+                    open(path, "wb").close()
+                    os.utime(path, (time.time() - 61, time.time() - 61))
+                if how == "4 open files":
+                    kw["preexec_fn"] = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
+                elif how != "mount":
                     if unprivileged():
                         can_run_unprivileged(self)
                     kw["preexec_fn"] = unprivileged()
@@ -143,6 +167,69 @@ class failures(clean_failures, unittest.TestCase):
                     self.assertEqual(f.read(), b"an older rip")
                 self.assert_clean(work)
                 shutil.rmtree(work)
+
+    def test_address_space_limits(self):
+        """However little memory the system grants (RLIMIT_AS), a run either
+        does its whole job or says that memory ran out: never an abort, never
+        a leftover. A limit below what the dynamic loader needs for the
+        program and its libraries (about 6 MiB with the C library alone, 10
+        MiB with the preload library's C++ library) stops the run before the
+        program's first instruction; there the loader says so, and the
+        folder must still be untouched."""
+        posix_only(self, POSIX_ONLY + "an address-space limit (RLIMIT_AS)")
+        probe = run("d", ["--version"], SCRATCH, preexec_fn=lambda: address_space(1 << 30))
+        if b"AddressSanitizer" in probe.stderr:
+            self.skipTest("a program built with AddressSanitizer reserves its shadow memory beyond any such limit")
+        name = EDITIONS["d"]["names"][0]
+        cases = [
+            # what, words, the file's extension (None: a listing, which writes nothing)
+            ("WAV", ["1", "t1"], ".wav"),
+            ("FLAC", ["1", "t1", "--flac"], ".flac"),
+            ("Ogg Vorbis", ["1", "t1", "--ogg"], ".ogg"),
+            ("the listing", ["--list", "1", "--ogg"], None),
+        ]
+        # MiB; below 16 the loader itself may find no room.
+        limits = [8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256]
+        for what, words, ext in cases:
+            track = name[:-len(".wav")] + ext if ext else None
+            # What the run gives without a limit, which the tests of each format check.
+            work = folder_with_archive("d")
+            unlimited = run("d", words, work)
+            self.assertEqual(unlimited.returncode, 0, shown(unlimited))
+            made = None
+            if track:
+                with open(os.path.join(work, track), "rb") as f:
+                    made = f.read()
+            shutil.rmtree(work)
+            for mib, (kind, env) in [(m, k) for m in limits for k in temporary_kinds()]:
+                with self.subTest(what, limit_mib=mib, temporaries=kind):
+                    work = folder_with_archive("d")
+                    if track:
+                        with open(os.path.join(work, track), "wb") as f:
+                            f.write(b"an older rip")
+                    r = run("d", words, work, env=env, preexec_fn=lambda: address_space(mib << 20))
+                    out = r.stdout.decode()
+                    if r.returncode == 127 and out == "" and b"error while loading shared libraries" in r.stderr:
+                        self.assertLess(mib, 16, shown(r))
+                        left = b"an older rip"
+                    elif track is None:
+                        self.assertEqual((r.returncode, out, r.stderr), (0, unlimited.stdout.decode(), b""),
+                                         shown(r))
+                    elif r.returncode == 0:
+                        self.assertEqual((out, r.stderr), (unlimited.stdout.decode(), b""), shown(r))
+                        left = made
+                    else:
+                        self.assertEqual((r.returncode, out, r.stderr),
+                                         (1, unlimited.stdout.decode()
+                                          + f"cannot write {track}: Cannot allocate memory\n", b""), shown(r))
+                        left = b"an older rip"
+                    self.assertEqual(sorted(os.listdir(work)), sorted(["ursnd.dat"] + ([track] if track else [])),
+                                     shown(r))
+                    if track:
+                        with open(os.path.join(work, track), "rb") as f:
+                            self.assertTrue(f.read() == left, f"{track} holds neither the older file nor the "
+                                            f"unlimited run's{shown(r)}")
+                    shutil.rmtree(work)
 
     def test_injected_file_system_faults(self):
         """Calls that fail as they do on some systems, made to by the preload library."""
@@ -231,8 +318,9 @@ class failures(clean_failures, unittest.TestCase):
 
     def test_synced_before_named(self):
         """A file's data is synced before it has the track's name, the folder
-        once it has it; a file system without a sync is no failure, and a
-        file under its name is never taken away again."""
+        once it has it; a file system without a sync is no failure, a folder
+        that cannot be opened for its sync is, and a file under its name is
+        never taken away again."""
         if WINDOWS or not ARGS.fs_faults:
             self.skipTest(POSIX_ONLY + "the preload library that fails calls")
         name = EDITIONS["d"]["names"][0]
@@ -253,6 +341,12 @@ class failures(clean_failures, unittest.TestCase):
             ("the folder cannot be synced: the new file stays", {"BGMRIP_FAIL_FSYNC": errno.EIO}, True,
              unsynced, 1, "new"),
             ("a folder without a sync", {"BGMRIP_FAIL_FSYNC": errno.EINVAL}, False, "", 0, "new"),
+            # As under ulimit -n 5, where the standard streams, the archive and
+            # the track leave none for the folder. (A real limit would also
+            # starve a sanitizer build's runtime, which needs descriptors of
+            # its own for its checks.)
+            ("no descriptor left to open the folder for its sync", {"BGMRIP_FAIL_FOLDER_OPEN": errno.EMFILE}, True,
+             f"wrote {name}, but cannot sync the folder: Too many open files\n", 1, "new"),
             ("the close fails once the file has its name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, True,
              unclosed, 1, "new"),
             ("the close fails on a new name: it stays", {"BGMRIP_FAIL_CLOSE": errno.EIO}, False, unclosed, 1,

@@ -242,15 +242,14 @@ class sweeps(unittest.TestCase):
             ("a link to a file elsewhere: its target stays", f".bgmrip-{dead}-0.part", "link", 61, None),
             ("process number 0", ".bgmrip-0-0.part", "file", 61, ""),
             ("a number no Windows process has", f".bgmrip-{dead + 1}-0.part", "file", 61, ""),
-            ("an immutable file: said, not removed", f".bgmrip-{dead}-0.part", "immutable", 61,
-             f"cannot remove .bgmrip-{dead}-0.part: Operation not permitted\n"),
+            # Files the run may not remove are kept as they are, without a word.
+            ("an immutable file", f".bgmrip-{dead}-0.part", "immutable", 61, ""),
             ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 50, ""),
             ("a directory", f".bgmrip-{dead}-0.part", "dir", 61, ""),
             # Windows finds names whatever their case: only the exact name counts.
             ("the name in capitals", f".BGMRIP-{dead}-0.PART", "file", 61, ""),
             ("a number with a leading zero", f".bgmrip-0{dead}-0.part", "file", 61, ""),
-            ("a removal that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "read-only", 61,
-             f"cannot remove .bgmrip-{dead}-0.part: Permission denied\n"),
+            ("a read-only file", f".bgmrip-{dead}-0.part", "read-only", 61, ""),
         ]
         try:
             for what, name, kind, age, said in cases:
@@ -326,6 +325,9 @@ class sweeps(unittest.TestCase):
              "removed .bgmrip-4194303-0.part, left by a run that was stopped\n"),
             ("a file under process number 0", ".bgmrip-0-0.part", "file", 61, None, {}, ""),
             ("a file the run may not open", f".bgmrip-{dead}-0.part", "private", 61, None, "unprivileged", ""),
+            # Readable, but in a shared folder each user may remove only their own.
+            ("another user's file in a folder of mode 1777: the run may not move it", f".bgmrip-{dead}-0.part",
+             "another user's", 61, None, "unprivileged", ""),
             ("a file changed within the minute", f".bgmrip-{dead}-0.part", "file", 30, None, {}, ""),
             ("a directory", f".bgmrip-{dead}-0.part", "dir", 61, None, {}, ""),
             ("a named pipe", f".bgmrip-{dead}-0.part", "fifo", 61, None, {}, ""),
@@ -337,16 +339,24 @@ class sweeps(unittest.TestCase):
             ("a removal that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "file", 61,
              None, {"BGMRIP_FAIL_UNLINK": errno.EIO},
              f"cannot remove .bgmrip-{dead}-0.part: Input/output error\n"),
+            ("a removal the run may not make: kept, under its name", f".bgmrip-{dead}-0.part", "file", 61,
+             None, {"BGMRIP_FAIL_UNLINK": errno.EPERM}, ""),
             ("a name that cannot be looked at", f".bgmrip-{dead}-0.part", "file", 61,
              None, {"BGMRIP_FAIL_HIDDEN_LSTAT": errno.EIO},
              f"cannot remove .bgmrip-{dead}-0.part: Input/output error\n"),
-            ("an immutable file", f".bgmrip-{dead}-0.part", "immutable", 61, None, {},
-             f"cannot remove .bgmrip-{dead}-0.part: Operation not permitted\n"),
+            # Not even root may move it: kept as any file the run may not touch.
+            ("an immutable file", f".bgmrip-{dead}-0.part", "immutable", 61, None, {}, ""),
+            ("a listing of the folder that fails: said, and the run goes on", f".bgmrip-{dead}-0.part", "file", 61,
+             None, {"BGMRIP_FAIL_READDIR": errno.EIO}, "cannot look for leftovers in WORK: Input/output error\n"),
         ]
         for what, name, kind, age, args, faults, said in cases:
             with self.subTest(what):
-                drop = unprivileged() if faults == "unprivileged" else None
-                if drop:
+                drop = None
+                if faults == "unprivileged":
+                    drop = unprivileged()
+                    if drop is None:
+                        print(f"skipped {what}: needs root, to run as a user the file is not for")
+                        continue
                     can_run_unprivileged(self)
                     faults = {}
                 if faults and not ARGS.fs_faults:
@@ -361,7 +371,7 @@ class sweeps(unittest.TestCase):
 
                 def make(folder="."):
                     path = os.path.join(folder, name.replace("SELF", str(os.getpid())))
-                    if kind in ("file", "locked", "private", "immutable"):
+                    if kind in ("file", "locked", "private", "immutable", "another user's"):
                         open(path, "wb").close()
                     if kind == "locked":
                         # As a live run holds its file, in this or another PID namespace.
@@ -369,6 +379,10 @@ class sweeps(unittest.TestCase):
                         fcntl.flock(held[0], fcntl.LOCK_EX)
                     elif kind == "private":
                         os.chmod(path, 0o600)
+                    elif kind == "another user's":
+                        os.chown(path, 1000, 1000)
+                        os.chmod(path, 0o644)
+                        os.chmod(folder, 0o1777)
                     elif kind == "link":
                         os.symlink(target, path)
                     elif kind == "dir":
@@ -400,7 +414,7 @@ class sweeps(unittest.TestCase):
                     self.assertNotIn("remove", out, shown(r))
                     self.assertEqual(len(left), 1)
                 else:
-                    expected = plain + said + creates("d", [2])
+                    expected = plain + said.replace("WORK", native_path(work)) + creates("d", [2])
                     self.assertEqual(re.sub(r"\.bgmrip-\d+-0\.part", ".bgmrip-SELF-0.part", out)
                                      if "SELF" in name else out, lines(expected), shown(r))
                     self.assertEqual(r.returncode, 1 if said.startswith("cannot") else 0, shown(r))
@@ -413,32 +427,51 @@ class sweeps(unittest.TestCase):
                     subprocess.run(["chattr", "-R", "-i", work], check=True)
                 shutil.rmtree(work)
 
-    def test_a_file_that_takes_a_leftovers_name_during_the_sweep_is_kept(self):
-        """The sweep holds the leftover's lock, and meanwhile another file
-        takes the name: that file stays, and the leftover is gone."""
+    def test_what_changes_under_the_sweep_is_kept_or_left_gone(self):
+        """A run held at one step of the sweep while the leftover is removed
+        or another file takes its name: the other file keeps the name, a
+        leftover already gone is no failure, and nothing is said of either."""
         if WINDOWS or not ARGS.fs_faults:
             self.skipTest(POSIX_ONLY + "the preload library that holds a run")
-        name = f".bgmrip-{dead_pid()}-0.part"
-        work = folder_with_archive("d")
-        path = os.path.join(work, name)
-        with open(path, "wb") as f:
-            f.write(b"a stopped run's leftover")
-        changed = time.time() - 61
-        os.utime(path, (changed, changed))
-        p = start("d", ["1", "t2"], work, env=faults_env(BGMRIP_HOLD=f"flock:1:{gate()}"))
-        wait_at_gate(p)
-        with open(os.path.join(work, "newcomer"), "wb") as f:
-            f.write(b"a file that took the name")
-        os.rename(os.path.join(work, "newcomer"), path)
-        open(gate(), "wb").close()
-        ended = finished(p)
-        os.unlink(gate())
-        self.assertEqual(ended.stdout.decode(), summary(2, 2, 1, 0, 0) + creates("d", [2]), shown(ended))
-        self.assertEqual(ended.returncode, 0, shown(ended))
-        self.assertEqual(temporaries(work), [name])
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), b"a file that took the name")
-        shutil.rmtree(work)
+        cases = [
+            # what, the step held (BGMRIP_HOLD's CALL:N), what happens to the name meanwhile,
+            # faults, whether the other file has the name afterwards
+            ("another file takes the name while the leftover is locked", "flock:1", "taken", {}, True),
+            ("the same where renameat2 is refused: the name is given back by a link", "flock:1", "taken",
+             {"BGMRIP_FAIL_RENAMEAT2": errno.EINVAL}, True),
+            ("another file takes the name between the look and the open", "open:1", "taken", {}, True),
+            ("another run removes the leftover between the listing and the look", "lstat:1", "removed", {},
+             False),
+            ("another run removes the leftover while the sweep's rename waits", "rename:1", "removed", {}, False),
+        ]
+        for what, hold, meanwhile, faults, other in cases:
+            with self.subTest(what):
+                name = f".bgmrip-{dead_pid()}-0.part"
+                work = folder_with_archive("d")
+                path = os.path.join(work, name)
+                with open(path, "wb") as f:
+                    f.write(b"a stopped run's leftover")
+                changed = time.time() - 61
+                os.utime(path, (changed, changed))
+                p = start("d", ["1", "t2"], work, env=faults_env(BGMRIP_HOLD=f"{hold}:{gate()}", **faults))
+                wait_at_gate(p)
+                if meanwhile == "taken":
+                    with open(os.path.join(work, "newcomer"), "wb") as f:
+                        f.write(b"a file that took the name")
+                    os.rename(os.path.join(work, "newcomer"), path)
+                else:
+                    os.unlink(path)
+                open(gate(), "wb").close()
+                ended = finished(p)
+                os.unlink(gate())
+                self.assertEqual(ended.stdout.decode(), summary(2, 2, 1, 0, 0) + creates("d", [2]), shown(ended))
+                self.assertEqual(ended.returncode, 0, shown(ended))
+                self.assertEqual(temporaries(work), [name] if other else [])
+                if other:
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), b"a file that took the name")
+                self.assertEqual(os.path.getsize(os.path.join(work, EDITIONS["d"]["names"][1])), size_of("d", 2, 1))
+                shutil.rmtree(work)
 
     def test_a_live_run_in_another_pid_namespace_keeps_its_file(self):
         # There the first run's number is nobody's, or the second run's own.
