@@ -187,6 +187,10 @@ class failures(clean_failures, unittest.TestCase):
             ("FLAC", ["1", "t1", "--flac"], ".flac"),
             ("Ogg Vorbis", ["1", "t1", "--ogg"], ".ogg"),
             ("the listing", ["--list", "1", "--ogg"], None),
+            # The loudness of every track measured first, in pages of its
+            # own or, where none are granted, on one thread in the program's.
+            ("FLAC with ReplayGain tags", ["1", "t1", "--flac", "--replaygain"], ".flac"),
+            ("the listing with ReplayGain figures", ["--list", "1", "--ogg", "--replaygain"], None),
         ]
         # MiB; below 16 the loader itself may find no room.
         limits = [8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256]
