@@ -144,8 +144,6 @@ TEST(codebooks, are_complete_prefix_codes)
 TEST(mdct, equals_its_defining_sum)
 {
     for (int n : {vorbis_short_block, vorbis_long_block}) {
-        static mdct_tables t;
-        mdct_make(&t, n);
         std::vector<double> x(static_cast<size_t>(n));
         uint32_t seed = 12345;
         for (double& v : x) {
@@ -154,7 +152,7 @@ TEST(mdct, equals_its_defining_sum)
         }
         std::vector<double> got(static_cast<size_t>(n / 2));
         std::vector<double> work(static_cast<size_t>(2 * n));
-        mdct_forward(&t, x.data(), got.data(), work.data());
+        mdct_forward(mdct_tables_of(n), x.data(), got.data(), work.data());
         const double pi = 3.14159265358979323846;
         double worst = 0;
         for (int k = 0; k < n / 2; k++) {

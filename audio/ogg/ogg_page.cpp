@@ -6,11 +6,12 @@
 
 namespace {
 
+// The checksum's table, made by the compiler: the remainder of each byte.
 struct crc_table {
     uint32_t entry[256];
 };
 
-crc_table make_crc_table()
+constexpr crc_table make_crc_table()
 {
     crc_table t{};
     for (uint32_t i = 0; i < 256; i++) {
@@ -22,7 +23,7 @@ crc_table make_crc_table()
     return t;
 }
 
-const crc_table crc = make_crc_table();
+constexpr crc_table crc = make_crc_table();
 
 void put_le(unsigned char* p, uint64_t v, int32_t bytes)
 {

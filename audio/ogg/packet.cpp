@@ -57,8 +57,6 @@ int32_t nominal_bitrate_for(int32_t quality)
 
 void block_workspace_make(block_workspace* w)
 {
-    mdct_make(&w->mdct[0], vorbis_short_block);
-    mdct_make(&w->mdct[1], vorbis_long_block);
     w->entry_counts = nullptr;
 }
 
@@ -76,7 +74,7 @@ int32_t encode_block(block_workspace* w, const block_settings* s, const double* 
         const double* x = ch == 0 ? left : right;
         for (int32_t i = 0; i < n; i++)
             w->windowed[i] = x[i] * w->window[i];
-        mdct_forward(&w->mdct[b], w->windowed, w->coefficients[ch], w->work);
+        mdct_forward(mdct_tables_of(n), w->windowed, w->coefficients[ch], w->work);
         for (int32_t k = 0; k < half; k++)
             w->energy[k] = w->coefficients[ch][k] * w->coefficients[ch][k];
         floor1_fit_block(fc, w->energy, &s->target[b], &fits[ch], w->curve[ch]);

@@ -26,9 +26,8 @@ block_settings block_settings_for(int32_t quality);
 // The rough bitrate the quality aims at, for the identification header.
 int32_t nominal_bitrate_for(int32_t quality);
 
-// One thread's tables and scratch space.
+// One thread's scratch space.
 struct block_workspace {
-    mdct_tables mdct[2];
     double window[vorbis_long_block];
     double windowed[vorbis_long_block];
     double work[2 * vorbis_long_block];
