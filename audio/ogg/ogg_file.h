@@ -4,28 +4,38 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "audio/io.h"
+#include "audio/ogg/ogg_encode.h"
+#include "audio/pool.h"
+
+// One file's encoder, the threads that run its jobs, and its pages not yet
+// written.
+struct ogg_file {
+    job_pool pool;
+    ogg_encoder encoder;
+    bool encoding;                   // the encoder holds its workspaces
+    std::vector<unsigned char> out;  // pages not yet written
+};
 
 // Sets up the threads for a file: one per usable processor, fewer when the
 // system says no.
-void ogg_file_begin();
+void ogg_file_begin(ogg_file* f);
 
-// Ends the threads ogg_file_begin started.
-void ogg_file_end();
+// Frees the encoder if the file was given up, and ends the threads
+// ogg_file_begin started.
+void ogg_file_end(ogg_file* f);
 
 // Starts the stream with the quality (0 to 10), serial number and comments
 // in order, and writes its header pages. False with *err (ENOMEM when the
 // encoder's workspaces cannot be had) when it fails.
-bool ogg_file_head(io_handle out, int32_t quality, uint32_t serial, const char* vendor, const char* const* comments,
-                   int32_t count, io_error* err);
+bool ogg_file_head(ogg_file* f, io_handle out, int32_t quality, uint32_t serial, const char* vendor,
+                   const char* const* comments, int32_t count, io_error* err);
 
 // Takes the next n bytes of 16-bit little-endian left/right pairs (whole frames).
-bool ogg_file_take(io_handle out, const unsigned char* pcm, int32_t n, io_error* err);
+bool ogg_file_take(ogg_file* f, io_handle out, const unsigned char* pcm, int32_t n, io_error* err);
 
 // Encodes what is left and writes the last pages; the encoder is freed
 // whether or not that succeeds.
-bool ogg_file_finish(io_handle out, io_error* err);
-
-// Frees the encoder of a file given up before its end.
-void ogg_file_abandon();
+bool ogg_file_finish(ogg_file* f, io_handle out, io_error* err);
