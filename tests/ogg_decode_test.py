@@ -5,7 +5,7 @@ decoder (through tremor_decode). Each must return exactly the frames given,
 lined up with them; ogginfo must find nothing to warn about; the pages must
 be laid out as engines and players expect; a burst after silence must get
 short blocks and a steady tone none; the bytes must not depend on the
-number of jobs; long packets padded across pages, the last one too, must
+number of threads; long packets padded across pages, the last one too, must
 decode as the unpadded ones do.
 
 usage: ogg_decode_test.py OGG_ENCODE TREMOR_DECODE
@@ -155,11 +155,11 @@ def main():
         _, short = encode(scratch, signal("tone", 88200), "tone", ("-q", "4"))
         check(short == 0, f"a steady tone gets no short blocks ({short})")
 
-        # The same bytes however many jobs share a batch.
+        # The same bytes however many threads share the jobs.
         pcm = signal("music", 200000, seed=3)
-        one, _ = encode(scratch, pcm, "one_job")
-        many, _ = encode(scratch, pcm, "five_jobs", ("-j", "5"))
-        check(open(one, "rb").read() == open(many, "rb").read(), "one job and five give the same bytes")
+        one, _ = encode(scratch, pcm, "one_thread")
+        many, _ = encode(scratch, pcm, "five_threads", ("-j", "5"))
+        check(open(one, "rb").read() == open(many, "rb").read(), "one thread and five give the same bytes")
 
         # Packets of 255, 65,025 and 70,000 bytes (padded with zeros past
         # their data) cross pages and decode as the unpadded packets do.

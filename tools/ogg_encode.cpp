@@ -14,7 +14,7 @@
 
 static void ogg_tool_job(void* context, int64_t job, int32_t thread)
 {
-    ogg_encode_job(static_cast<ogg_encoder*>(context), static_cast<int32_t>(job), thread);
+    ogg_encode_job(static_cast<ogg_encoder*>(context), job, thread);
 }
 
 int main(int argc, char** argv)
@@ -69,10 +69,9 @@ int main(int argc, char** argv)
     ogg_encoder e;
     std::vector<unsigned char> bytes;
     // -j: that many threads, the pool's workers and this one.
-    job_pool pool;
-    int32_t threads = jobs > 1 ? pool_begin(&pool, jobs, ogg_tool_job, nullptr, &e) : 1;
-    if (!ogg_encode_start(&e, quality, 1, threads, threads > 1 ? &pool : nullptr, "ogg_encode", comments, 1,
-                          &bytes)) {
+    static job_pool pool;
+    int32_t threads = pool_begin(&pool, jobs, ogg_tool_job, nullptr, &e);
+    if (!ogg_encode_start(&e, quality, 1, &pool, "ogg_encode", comments, 1, &bytes)) {
         std::fprintf(stderr, "ogg_encode: out of memory\n");
         return 1;
     }
@@ -82,7 +81,7 @@ int main(int argc, char** argv)
     if (counts_name != nullptr) {
         counts.assign(static_cast<size_t>(threads), std::vector<uint64_t>(book_count * book_max_entries, 0));
         for (int32_t t = 0; t < threads; t++)
-            e.workspaces[static_cast<size_t>(t)]->entry_counts = counts[static_cast<size_t>(t)].data();
+            e.space[t].block.entry_counts = counts[static_cast<size_t>(t)].data();
     }
     if (offset != -1000)
         for (int32_t b = 0; b < 2; b++)
@@ -102,7 +101,7 @@ int main(int argc, char** argv)
     std::fclose(in);
     ogg_encode_finish(&e, &bytes);
     if (verbose)
-        std::printf("blocks %lld short %lld\n", static_cast<long long>(e.encoded),
+        std::printf("blocks %lld short %lld\n", static_cast<long long>(e.paged_blocks),
                     static_cast<long long>(e.short_blocks));
     if (counts_name != nullptr) {
         std::FILE* c = std::fopen(counts_name, "w");
@@ -125,8 +124,7 @@ int main(int argc, char** argv)
         }
     }
     ogg_encode_free(&e);
-    if (threads > 1)
-        pool_end(&pool);
+    pool_end(&pool);
     ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (std::fclose(out) != 0 || !ok) {
         std::perror(argv[arg + 1]);

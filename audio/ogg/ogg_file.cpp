@@ -1,5 +1,5 @@
 // The Ogg Vorbis file of one track: the encoder, the pool that runs its
-// batches' jobs, and the pages gathered into large writes.
+// jobs, and the pages gathered into large writes.
 #include "audio/ogg/ogg_file.h"
 
 #include <cassert>
@@ -13,9 +13,9 @@ namespace {
 
 constexpr size_t ogg_out_capacity = 262144;  // pages gathered before a write
 
-void batch_job(void* context, int64_t job, int32_t thread)
+void block_job(void* context, int64_t job, int32_t thread)
 {
-    ogg_encode_job(static_cast<ogg_encoder*>(context), static_cast<int32_t>(job), thread);
+    ogg_encode_job(static_cast<ogg_encoder*>(context), job, thread);
 }
 
 bool write_out(ogg_file* f, io_handle out, io_error* err)
@@ -39,7 +39,7 @@ void ogg_file_begin(ogg_file* f)
     int32_t want = usable_cpu_count();
     want = want < ogg_max_threads ? want : ogg_max_threads;
     f->encoding = false;
-    pool_begin(&f->pool, want, batch_job, nullptr, &f->encoder);
+    pool_begin(&f->pool, want, block_job, nullptr, &f->encoder);
 }
 
 void ogg_file_end(ogg_file* f)
@@ -52,9 +52,7 @@ bool ogg_file_head(ogg_file* f, io_handle out, int32_t quality, uint32_t serial,
                    const char* const* comments, int32_t count, io_error* err)
 {
     f->out.clear();
-    job_pool* pool = f->pool.threads > 1 ? &f->pool : nullptr;
-    if (!ogg_encode_start(&f->encoder, quality, serial, f->pool.threads, pool, vendor, comments, count,
-                          &f->out)) {
+    if (!ogg_encode_start(&f->encoder, quality, serial, &f->pool, vendor, comments, count, &f->out)) {
         *err = ENOMEM;
         return false;
     }

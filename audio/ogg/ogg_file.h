@@ -1,6 +1,6 @@
 // An Ogg Vorbis file written from the played stream: its header pages, then
-// its audio encoded a batch of blocks at a time on every processor and its
-// pages written in order.
+// its audio encoded on every processor a few blocks at a time as they come,
+// and its pages written in order.
 #pragma once
 
 #include <cstdint>
