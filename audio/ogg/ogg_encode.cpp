@@ -34,13 +34,14 @@ void add_segments(ogg_encoder* e)
     // is exact, whatever the order of the additions.
     while ((e->segments_done + 1) * segment_frames <= e->frames_in) {
         int64_t from = e->segments_done * segment_frames;
+        // Each sample against the one a frame before it, both channels.
         const int16_t* x = e->pcm.data() + 2 * (from - e->base);
-        int64_t squares = 0;
-        for (int32_t ch = 0; ch < 2; ch++)
-            for (int32_t i = 0; i < segment_frames; i++) {
-                int64_t d = x[2 * i + ch] - x[2 * i + ch - 2];
-                squares += d * d;
-            }
+        uint64_t squares = 0;
+        for (int32_t i = 0; i < 2 * segment_frames; i++) {
+            int32_t d = x[i] - x[i - 2];
+            uint32_t a = static_cast<uint32_t>(d < 0 ? -d : d);
+            squares += a * a;  // below 2^32
+        }
         double sum = static_cast<double>(squares) * (1.0 / 1073741824.0);  // 2^-30: each sample's 2^-15 squared
         int64_t s = e->segments_done;
         double before = 0.0;
