@@ -8,7 +8,8 @@ players expect; every long packet's window flags must name its neighbours'
 sizes, read from the setup header's modes; a burst after silence must get
 short blocks and a steady tone none; the bytes must not depend on the
 number of threads; long packets padded across pages, the last one too, must
-decode as the unpadded ones do.
+decode as the unpadded ones do; a quality between two must give a file and
+a nominal bitrate between theirs.
 
 usage: ogg_decode_test.py OGG_ENCODE TREMOR_DECODE
 """
@@ -23,6 +24,7 @@ import sys
 import tempfile
 
 ENCODE, TREMOR = sys.argv[1], sys.argv[2]
+MUSIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "music", "warzone2100_track1_excerpt.flac")
 failures = []
 
 
@@ -292,11 +294,11 @@ def main():
     scratch = tempfile.mkdtemp(prefix="ogg_decode_")
     try:
         # One frame, under a block, the lengths where oggenc's files lose
-        # their ends in ffmpeg, several pages' worth; and music on the right
-        # channel alone.
+        # their ends in ffmpeg, several pages' worth, a quality between two;
+        # and music on the right channel alone.
         for kind, frames, quality in (("music", 1, "6"), ("music", 129, "3"), ("music", 300, "0"),
                                       ("music", 2048, "6"), ("music", 4594, "6"), ("music", 49907, "10"),
-                                      ("music", 100003, "3"), ("right", 60000, "6")):
+                                      ("music", 100003, "3"), ("music", 30011, "7.25"), ("right", 60000, "6")):
             name = f"{kind}_{frames}_q{quality}"
             pcm = signal(kind, frames)
             ogg, _ = encode(scratch, pcm, name, ("-q", quality))
@@ -314,6 +316,25 @@ def main():
         check(short > 0, "bursts after silence get short blocks")
         sizes = check_window_flags("bursts", open(bursts, "rb").read())
         check(any(a != b for a, b in zip(sizes, sizes[1:])), "bursts: short blocks between long ones")
+
+        # Between two qualities each setting lies between theirs: on real
+        # music (the excerpt in tests/music/) Q 4.5's file is larger than
+        # Q 4's and smaller than Q 5's, and the identification header's
+        # nominal bitrate at Q 4.25 lies a quarter of the way from Q 4's to
+        # Q 5's.
+        raw = os.path.join(scratch, "excerpt.raw")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", MUSIC, "-f", "s16le", raw], check=True)
+        size, nominal = {}, {}
+        for q in ("4", "4.25", "4.5", "5"):
+            ogg = os.path.join(scratch, f"excerpt_q{q}.ogg")
+            subprocess.run([ENCODE, "-q", q, raw, ogg], check=True)
+            data = open(ogg, "rb").read()
+            size[q] = len(data)
+            nominal[q] = struct.unpack("<i", read_pages(data)[0][3][20:24])[0]
+        check(size["4"] < size["4.5"] < size["5"], f"the music at Q 4, 4.5 and 5 takes {size['4']}, {size['4.5']} "
+              f"and {size['5']} bytes")
+        check(4 * nominal["4.25"] == 3 * nominal["4"] + nominal["5"],
+              f"nominal bitrates at Q 4, 4.25 and 5: {nominal['4']}, {nominal['4.25']}, {nominal['5']}")
         _, short = encode(scratch, signal("tone", 88200), "tone", ("-q", "4"))
         check(short == 0, f"a steady tone gets no short blocks ({short})")
 

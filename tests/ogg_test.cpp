@@ -229,7 +229,7 @@ TEST(coupling, keeps_the_coupled_values_within_the_books_reach)
     // the difference, must still be one the books can code.
     static block_workspace w;
     block_workspace_make(&w);
-    block_settings s = block_settings_for(10);
+    block_settings s = block_settings_for(1000);  // Q 10
     for (floor1_target& t : s.target)
         t.offset = 255;
     std::vector<double> left(vorbis_long_block), right(vorbis_long_block);

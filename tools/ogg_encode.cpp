@@ -1,16 +1,19 @@
 // Encodes raw 16-bit little-endian stereo samples at 44100 Hz into an Ogg
 // Vorbis file with the programs' encoder, for tests and for measuring it.
 // usage: ogg_encode [-q Q] [-j THREADS] [-v] [-p SIZE]... [-c COUNTS] [-o OFFSET] IN.raw OUT.ogg
-// (-v: print the blocks chosen; -p: pad the next audio packet to SIZE bytes;
-// -c: write how often each codebook entry was written, a line per book, for
-// tools/book_weights.py; -o: the floor's offset in place of the quality's)
+// (-q: Q as --ogg=Q takes it, 6 without it; -v: print the blocks chosen;
+// -p: pad the next audio packet to SIZE bytes; -c: write how often each
+// codebook entry was written, a line per book, for tools/book_weights.py;
+// -o: the floor's offset in place of the quality's)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/ogg/codebooks.h"
 #include "audio/ogg/ogg_encode.h"
+#include "cli/arguments.h"
 
 static void ogg_tool_job(void* context, int64_t job, int32_t thread)
 {
@@ -19,7 +22,7 @@ static void ogg_tool_job(void* context, int64_t job, int32_t thread)
 
 int main(int argc, char** argv)
 {
-    int32_t quality = 6;
+    int32_t quality = 600;  // in hundredths
     bool verbose = false;
     int32_t jobs = 1;  // -j: threads
     std::vector<int32_t> padded;  // -p SIZE, repeated: pad the second and later audio packets
@@ -28,7 +31,8 @@ int main(int argc, char** argv)
     int arg = 1;
     for (;;) {
         if (arg + 1 < argc && std::strcmp(argv[arg], "-q") == 0) {
-            quality = std::atoi(argv[arg + 1]);
+            // Q as the programs' --ogg=Q takes it: 4, 4.5, 7.25.
+            quality = ogg_quality_of_word((std::string("--ogg=") + argv[arg + 1]).c_str());
             arg += 2;
         } else if (arg + 1 < argc && std::strcmp(argv[arg], "-o") == 0) {
             offset = std::atoi(argv[arg + 1]);

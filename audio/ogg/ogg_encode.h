@@ -11,8 +11,9 @@
 #include "audio/ogg/packet.h"
 #include "audio/pool.h"
 
+// Qualities in hundredths: oggenc's 0 to 10.
 constexpr int32_t ogg_min_quality = 0;
-constexpr int32_t ogg_max_quality = 10;
+constexpr int32_t ogg_max_quality = 10 * quality_hundredths;
 constexpr int32_t ogg_max_threads = pool_max_threads;
 // Blocks per job: few, so that a processor held up by other work holds up
 // little of the stream, enough that the one thread that plans and pages
@@ -93,10 +94,10 @@ struct ogg_encoder {
     std::vector<int32_t> padded_sizes;
 };
 
-// Starts a stream with the quality (0 to 10) and serial number, its blocks
-// queued as jobs on pool, whose run calls ogg_encode_job with this encoder
-// and which has no job in flight; the header pages, with the comments, go
-// to out. False when memory runs out.
+// Starts a stream with the quality (in hundredths) and serial number, its
+// blocks queued as jobs on pool, whose run calls ogg_encode_job with this
+// encoder and which has no job in flight; the header pages, with the
+// comments, go to out. False when memory runs out.
 bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, job_pool* pool, const char* vendor,
                       const char* const* comments, int32_t comment_count, std::vector<unsigned char>* out);
 

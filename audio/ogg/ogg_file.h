@@ -27,9 +27,9 @@ void ogg_file_begin(ogg_file* f);
 // ogg_file_begin started.
 void ogg_file_end(ogg_file* f);
 
-// Starts the stream with the quality (0 to 10), serial number and comments
-// in order, and writes its header pages. False with *err (ENOMEM when the
-// encoder's workspaces cannot be had) when it fails.
+// Starts the stream with the quality (in hundredths, 0 to 1000), serial
+// number and comments in order, and writes its header pages. False with
+// *err (ENOMEM when the encoder's workspaces cannot be had) when it fails.
 bool ogg_file_head(ogg_file* f, io_handle out, int32_t quality, uint32_t serial, const char* vendor,
                    const char* const* comments, int32_t count, io_error* err);
 
