@@ -378,7 +378,8 @@ int32_t typed_words(const char* line, char* text, char** words)
 // Says what Enter at the next question does, after a typed line that started
 // no rip pushed the summary line out of sight: the settings of the words the
 // program was given, and those words as they would be typed (a word with a
-// blank in quotes), since the summary line names no format and no loop marks.
+// blank in quotes), since the summary line names neither the format (but
+// for an Ogg Vorbis file's quality) nor the loop marks.
 static void print_what_enter_does(int argc, char** argv, words_outcome given, const run_settings& s)
 {
     if (given != words_rip) {

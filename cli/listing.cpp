@@ -9,6 +9,7 @@
 #include "audio/renderer.h"
 #include "audio/replaygain.h"
 #include "cli/archive.h"
+#include "cli/arguments.h"
 #include "cli/console.h"
 #include "cli/output_file.h"
 
@@ -51,7 +52,8 @@ void print_help(const edition_catalogue& cat)
         "           and LOOPLENGTH with --loop-points)\n"
         "  --ogg, --ogg=Q  write ogg vorbis files instead, tagged as flac files\n"
         "           are, at quality Q, 0-10 (default 6), about the size oggenc -q Q\n"
-        "           gives; the last of --flac, --ogg and --ogg=Q counts\n"
+        "           gives; Q may have one or two decimals (4.5, 7.25); the last of\n"
+        "           --flac, --ogg and --ogg=Q counts\n"
         "  --split  write each track as two files, \"NN TITLE (intro).wav\" and\n"
         "           \"NN TITLE (loop).wav\", which played in turn are a one-pass rip;\n"
         "           with --loop-points the loop file is marked as looping whole;\n"
@@ -149,12 +151,19 @@ static int32_t name_columns(const edition_catalogue& cat, int32_t k, const char*
 
 void settings_text(const run_settings& s, char* out, size_t size)
 {
+    int n;
     if (s.split)
-        std::snprintf(out, size, "split into intro and loop");
+        n = std::snprintf(out, size, "split into intro and loop");
     else if (s.length > 0)
-        std::snprintf(out, size, "length=%d , fade=%d , fade pattern=%d", s.length, s.fade, s.pattern);
+        n = std::snprintf(out, size, "length=%d , fade=%d , fade pattern=%d", s.length, s.fade, s.pattern);
     else
-        std::snprintf(out, size, "repeat=%d , fade=%d , fade pattern=%d", s.repeat, s.fade, s.pattern);
+        n = std::snprintf(out, size, "repeat=%d , fade=%d , fade pattern=%d", s.repeat, s.fade, s.pattern);
+    // The quality the files are encoded at, as short as it can be written.
+    if (s.ogg && n >= 0 && static_cast<size_t>(n) < size) {
+        char quality[16];
+        ogg_quality_text(s.ogg_quality, quality, sizeof quality);
+        std::snprintf(out + n, size - static_cast<size_t>(n), " , ogg quality=%s", quality);
+    }
 }
 
 // A gain as the listing shows it, "-6.54" ("-" for silence), and a peak.

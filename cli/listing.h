@@ -10,7 +10,8 @@ void print_help(const edition_catalogue& cat);
 void print_version(const edition_catalogue& cat);
 
 // The settings that shape every file, as the summary line and the listing
-// show them: "repeat=2 , fade=0 , fade pattern=0".
+// show them: "repeat=2 , fade=0 , fade pattern=0", and for Ogg Vorbis files
+// then " , ogg quality=4.5".
 void settings_text(const run_settings& s, char* out, size_t size);
 
 // One row per selected track (two with --split, one per file) with the file lengths the settings give, then

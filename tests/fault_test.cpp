@@ -91,17 +91,17 @@ const fault_case fault_cases[] = {
     // the end: a failure of either, or of the sync, keeps the older file.
     {"Ogg: the header pages cannot be written",
      {fail_write, 1, ENOSPC}, {"1", "t1", "--ogg"},
-     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.ogg ...\n"
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0 , ogg quality=6\nCreate 01 one.ogg ...\n"
      "cannot write 01 one.ogg: No space left on device\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     {"Ogg: the last pages cannot be written",
      {fail_write, 2, ENOSPC}, {"1", "t2", "--ogg=0"},
-     "track=2-2 , repeat=1 , fade=0 , fade pattern=0\nCreate 02 two.ogg ...\n"
+     "track=2-2 , repeat=1 , fade=0 , fade pattern=0 , ogg quality=0\nCreate 02 two.ogg ...\n"
      "cannot write 02 two.ogg: No space left on device\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     {"Ogg: the file cannot be made to reach the disk",
-     {fail_sync, 1, EIO}, {"1", "t1", "--ogg=10"},
-     "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nCreate 01 one.ogg ...\n"
+     {fail_sync, 1, EIO}, {"1", "t1", "--ogg=10.00"},
+     "track=1-1 , repeat=1 , fade=0 , fade pattern=0 , ogg quality=10\nCreate 01 one.ogg ...\n"
      "cannot write 01 one.ogg: Input/output error\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     // A WAV file is synced the same way: track 1 with a 30-second fade

@@ -227,7 +227,10 @@ class archive_problems(clean_failures, unittest.TestCase):
 
 
 def summary_of(words):
-    return split_summary(1, 1) if "--split" in words else summary(1, 1, 2, 0, 0)
+    line = split_summary(1, 1) if "--split" in words else summary(1, 1, 2, 0, 0)
+    # An Ogg Vorbis rip's line ends with its quality.
+    quality = next((w[len("--ogg="):] if w.startswith("--ogg=") else "6" for w in words if w.startswith("--ogg")), None)
+    return line if quality is None else line[:-1] + f" , ogg quality={quality}\n"
 
 
 if __name__ == "__main__":

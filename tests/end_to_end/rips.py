@@ -138,6 +138,12 @@ class rips(rip_checks, unittest.TestCase):
             ("a", ["--ogg=11"], "ogg quality must be 0-10\n"),
             ("a", ["--ogg=x"], "ogg quality must be 0-10\n"),
             ("a", ["--ogg="], "ogg quality must be 0-10\n"),
+            # Q is a digit or 10, then at most two decimals, at most 10.
+            ("a", ["--ogg=10.01"], "ogg quality must be 0-10\n"),
+            ("a", ["--ogg=010"], "ogg quality must be 0-10\n"),
+            ("a", ["--ogg=4."], "ogg quality must be 0-10\n"),
+            ("a", ["--ogg=.5"], "ogg quality must be 0-10\n"),
+            ("a", ["--ogg=4.125"], "ogg quality must be 0-10\n"),
             ("a", ["--flac", "--ogg=100", "t0"], "ogg quality must be 0-10\n"),
             ("a", ["--ogg=11", "p4"], "fade pattern must be 0-3\n"),
             ("a", ["--ogg=11", "--flac", "t0"], "track number must be 1-7\n"),
