@@ -51,7 +51,7 @@ struct stream_watch {
 struct sink {
     io_handle out;
     bool flac;
-    bool ogg;
+    ogg_file* ogg;        // set: through this file's Ogg Vorbis encoder
     md5_state* md5;       // set: the stream is signed as it goes
     stream_check* check;  // set: the bytes emitted are checked too
     unsigned char* buffer;
@@ -137,7 +137,7 @@ static bool emit(const sink& to, const unsigned char* buf, int32_t n, io_error* 
         flac_ahead_take(buf, n);
         ahead.taken_bytes += n;
     } else if (to.out != no_handle) {
-        bool ok = to.ogg    ? ogg_file_take(to.out, buf, n, err)
+        bool ok = to.ogg    ? ogg_file_take(to.ogg, to.out, buf, n, err)
                   : to.flac ? flac_file_take(to.out, buf, n, err)
                             : early_sync_write(to.out, buf, n, err);
         if (!ok)
@@ -271,11 +271,12 @@ static render_result begin_flac(const track_entry& e, const run_settings& s, con
 
 // Starts the Ogg Vorbis stream, its serial number the track's, and writes
 // its header pages.
-static render_result begin_ogg(const track_entry& e, const run_settings& s, const track_tags& tags, io_handle out)
+static render_result begin_ogg(ogg_file* f, const track_entry& e, const run_settings& s, const track_tags& tags,
+                               io_handle out)
 {
     const track_comments& c = comments_of(e, s, tags);
     render_result r = {render_ok, 0, 0};
-    if (!ogg_file_head(out, s.ogg_quality, static_cast<uint32_t>(tags.number), vendor, c.list, c.count_of,
+    if (!ogg_file_head(f, out, s.ogg_quality, static_cast<uint32_t>(tags.number), vendor, c.list, c.count_of,
                        &r.error))
         r.status = render_write_failed;
     return r;
@@ -314,7 +315,7 @@ static render_result sign_stream(io_handle archive, const track_entry& e, const 
     md5_state m;
     md5_begin(&m);
     stream_check_begin(check);
-    render_result r = play_stream(archive, e, s, sink{no_handle, false, false, &m, check, buffer, false, nullptr});
+    render_result r = play_stream(archive, e, s, sink{no_handle, false, nullptr, &m, check, buffer, false, nullptr});
     md5_end(&m, digest);
     return r;
 }
@@ -326,7 +327,7 @@ render_result measure_stream(io_handle archive, const track_entry& e, const run_
     stream_check_begin(&checks[1]);
     stream_watch w = {meter, {&checks[0], &checks[1]}, cut, 0};
     return play_stream(archive, e, s,
-                       sink{no_handle, false, false, nullptr, nullptr, buffer, false, nullptr, &w});
+                       sink{no_handle, false, nullptr, nullptr, nullptr, buffer, false, nullptr, &w});
 }
 
 // A side job of the encoder's threads: file j's MD5. A failed read is
@@ -375,11 +376,11 @@ static render_result signature_of(io_handle archive, const track_entry& e, const
 }
 
 static render_result render_stream(io_handle archive, const track_entry& e, const run_settings& s,
-                                   const track_tags& tags, io_handle out)
+                                   const track_tags& tags, ogg_file* ogg, io_handle out)
 {
     int64_t data_size = wav_data_size(e, s);
     int64_t skip = 0;
-    sink to = {out, s.flac, s.ogg, nullptr, nullptr, transfer_buffer, false, &skip};
+    sink to = {out, s.flac, ogg, nullptr, nullptr, transfer_buffer, false, &skip};
     // A FLAC file's MD5, when it is taken as the file is played.
     md5_state signature;
     bool sign_inline = false;
@@ -390,10 +391,10 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
     stream_check_begin(&played);
 
     render_result r;
-    if (s.ogg) {
+    if (ogg) {
         if (tags.measured)
             to.check = &played;
-        r = begin_ogg(e, s, tags, out);
+        r = begin_ogg(ogg, e, s, tags, out);
     } else if (s.flac) {
         // This file is the one expected, or else the first announced that
         // plays the same stream; what was taken ahead is kept when it was
@@ -434,10 +435,10 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
         r = play_stream(archive, e, s, to);
     if (r.status != render_ok)
         return r;
-    if (s.ogg) {
+    if (ogg) {
         if (tags.measured && !stream_check_same(played, *tags.measured))
             return {render_archive_changed, 0, 0};
-        if (!ogg_file_finish(out, &r.error))
+        if (!ogg_file_finish(ogg, out, &r.error))
             r.status = render_write_failed;
         return r;
     }
@@ -449,7 +450,7 @@ static render_result render_stream(io_handle archive, const track_entry& e, cons
             ahead.taken_file = ahead.position;
             ahead.taken_bytes = 0;
             ahead.take_failed = false;
-            play_stream(archive, next.e, next.s, sink{out, true, false, nullptr, nullptr, transfer_buffer, true, nullptr});
+            play_stream(archive, next.e, next.s, sink{out, true, nullptr, nullptr, nullptr, transfer_buffer, true, nullptr});
             if (ahead.take_failed) {
                 ahead.taken_file = -1;
                 r.status = render_write_failed;
@@ -517,14 +518,24 @@ render_result render_track(io_handle archive, const track_entry& e, const run_se
     bool own_threads = s.flac && !ahead.active;
     if (own_threads && !flac_batches_begin(nullptr, nullptr))
         return {render_write_failed, ENOMEM, 0};
+    // An Ogg Vorbis file's encoder and threads are its own, for its stream alone.
+    ogg_file* ogg = nullptr;
+    if (s.ogg) {
+        ogg = new (std::nothrow) ogg_file;
+        if (ogg == nullptr)
+            return {render_write_failed, ENOMEM, 0};
+        ogg_file_begin(ogg);
+    }
     early_sync_begin(out);
-    render_result r = render_stream(archive, e, s, tags, out);
+    render_result r = render_stream(archive, e, s, tags, ogg, out);
     if (r.status == render_ok && !early_sync_settled(&r.error))
         r.status = render_write_failed;
     early_sync_end();
     if (own_threads)
         flac_batches_end();
-    if (s.ogg)
-        ogg_file_end();
+    if (ogg) {
+        ogg_file_end(ogg);
+        delete ogg;
+    }
     return r;
 }

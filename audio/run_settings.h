@@ -15,6 +15,6 @@ struct run_settings {
     int32_t length;       // seconds each track runs at least, in place of repeat; 0: none; never negative here
     bool split;           // the intro and one loop section as two files
     bool ogg = false;     // write Ogg Vorbis files instead of WAV (never with flac)
-    int32_t ogg_quality = 6;  // 0 to 10 for Ogg Vorbis, as oggenc -q
+    int32_t ogg_quality = 600;  // for Ogg Vorbis, in hundredths: 0 to 1000 for Q 0 to 10, as oggenc -q
     bool replaygain = false;  // tag FLAC and Ogg Vorbis files with their track and album gains and peaks
 };

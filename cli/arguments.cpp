@@ -105,7 +105,7 @@ static int32_t seconds_of_time(const char* p)
 
 static const char ogg_quality_prefix[] = "--ogg=";
 constexpr size_t ogg_quality_prefix_length = sizeof ogg_quality_prefix - 1;
-constexpr size_t most_ogg_quality_digits = 2;
+constexpr int32_t most_ogg_quality_decimals = 2;
 
 bool is_ogg_quality_word(const char* arg)
 {
@@ -117,13 +117,40 @@ int32_t ogg_quality_of_word(const char* arg)
     if (!is_ogg_quality_word(arg))
         return ogg_quality_malformed;
     const char* q = arg + ogg_quality_prefix_length;
-    size_t digits = 0;
-    int32_t v = 0;
-    for (; is_digit(static_cast<unsigned char>(q[digits])) && digits <= most_ogg_quality_digits; digits++)
-        v = v * 10 + (q[digits] - '0');
-    if (digits < 1 || digits > most_ogg_quality_digits || q[digits] != '\0' || v > highest_ogg_quality)
+    // The whole part: one digit, or 10 (so no leading zero).
+    if (!is_digit(static_cast<unsigned char>(q[0])))
         return ogg_quality_malformed;
-    return v;
+    int32_t whole = q[0] - '0';
+    q++;
+    if (whole == 1 && *q == '0') {
+        whole = 10;
+        q++;
+    }
+    int32_t hundredths = whole * 100;
+    if (*q == '.') {
+        q++;
+        int32_t decimals = 0;
+        for (int32_t step = 10; is_digit(static_cast<unsigned char>(*q)) && decimals < most_ogg_quality_decimals;
+             step /= 10, q++, decimals++)
+            hundredths += (*q - '0') * step;
+        if (decimals == 0)
+            return ogg_quality_malformed;
+    }
+    if (*q != '\0' || hundredths > highest_ogg_quality)
+        return ogg_quality_malformed;
+    return hundredths;
+}
+
+void ogg_quality_text(int32_t quality, char* out, size_t size)
+{
+    int32_t whole = quality / 100;
+    int32_t part = quality % 100;
+    if (part == 0)
+        std::snprintf(out, size, "%d", static_cast<int>(whole));
+    else if (part % 10 == 0)
+        std::snprintf(out, size, "%d.%d", static_cast<int>(whole), static_cast<int>(part / 10));
+    else
+        std::snprintf(out, size, "%d.%02d", static_cast<int>(whole), static_cast<int>(part));
 }
 
 int32_t length_of_word(const char* arg)

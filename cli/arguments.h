@@ -14,11 +14,12 @@ constexpr int32_t length_malformed = -1;
 
 enum settings_error { settings_ok, bad_length, bad_repeat, bad_fade, bad_pattern, bad_ogg_quality, bad_track };
 
-// An --ogg=Q word whose Q is not one or two digits from 0 to 10: refused
-// unless a later --flac, --ogg or --ogg=Q takes its place.
+// An --ogg=Q word whose Q is not a quality from 0 to 10: refused unless a
+// later --flac, --ogg or --ogg=Q takes its place.
 constexpr int32_t ogg_quality_malformed = -1;
-constexpr int32_t default_ogg_quality = 6;
-constexpr int32_t highest_ogg_quality = 10;  // as oggenc -q; the lowest is 0
+// Qualities are kept in hundredths, as the word takes them.
+constexpr int32_t default_ogg_quality = 600;
+constexpr int32_t highest_ogg_quality = 1000;  // Q 10, as oggenc -q; the lowest is 0
 
 // What the line asks for besides ripping; the first word found wins in this order.
 enum run_mode { mode_rip, mode_help, mode_version, mode_list };
@@ -48,9 +49,14 @@ int32_t length_of_word(const char* arg);
 // archive or a repeat count.
 bool is_ogg_quality_word(const char* arg);
 
-// The Q of an --ogg=Q word: one or two ASCII digits from 0 to 10;
+// The Q of an --ogg=Q word in hundredths: an ASCII digit or 10, then
+// optionally a point and one or two digits, at most 10 (4.5, 7.25, 10.00);
 // ogg_quality_malformed otherwise.
 int32_t ogg_quality_of_word(const char* arg);
+
+// A quality in hundredths as it is shown: without trailing zeros, nor a
+// point when nothing follows it (6, 4.5, 7.25, 0.05).
+void ogg_quality_text(int32_t quality, char* out, size_t size);
 
 // Whether arg names the archive file: it is a path (see names_a_file), or it
 // ends in ".dat" in any case and has no number the grammar would read.

@@ -54,7 +54,8 @@ void print_help(const edition_catalogue& cat)
         "           and LOOPLENGTH with --loop-points)\n"
         "  --ogg, --ogg=Q  write ogg vorbis files instead, tagged as flac files\n"
         "           are, at quality Q, 0-10 (default 6), about the size oggenc -q Q\n"
-        "           gives; the last of --flac, --ogg and --ogg=Q counts\n"
+        "           gives; Q may have one or two decimals (4.5, 7.25); the last of\n"
+        "           --flac, --ogg and --ogg=Q counts\n"
         "  --split  write each track as two files, \"NN TITLE (intro).wav\" and\n"
         "           \"NN TITLE (loop).wav\" (.flac, .ogg with --flac, --ogg), which\n"
         "           played in turn are a one-pass rip; with --loop-points the loop\n"
@@ -158,11 +159,6 @@ void settings_text(const run_settings& s, char* out, size_t size)
         std::snprintf(out, size, "length=%d , fade=%d , fade pattern=%d", s.length, s.fade, s.pattern);
     else
         std::snprintf(out, size, "repeat=%d , fade=%d , fade pattern=%d", s.repeat, s.fade, s.pattern);
-}
-
-void ogg_quality_text(int32_t quality, char* out, size_t size)
-{
-    std::snprintf(out, size, "%d", quality);
 }
 
 bool format_text(const run_settings& s, char* out, size_t size)

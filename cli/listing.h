@@ -11,11 +11,10 @@ void print_help(const edition_catalogue& cat);
 void print_version(const edition_catalogue& cat);
 
 // The settings that shape every file, as the summary line and the listing
-// show them: "repeat=2 , fade=0 , fade pattern=0".
+// show them: "repeat=2 , fade=0 , fade pattern=0". The line after the
+// summary names the format and an Ogg Vorbis file's quality.
 void settings_text(const run_settings& s, char* out, size_t size);
 
-// The Ogg Vorbis quality as every message and the listing show it.
-void ogg_quality_text(int32_t quality, char* out, size_t size);
 
 // What the files are, where the summary line does not say it all: "writing
 // FLAC files", "writing Ogg Vorbis files at quality 6" or "writing WAV

@@ -102,10 +102,26 @@ const grammar_case grammar_cases[] = {
     // The last of --flac, --ogg and --ogg=Q sets the format and the
     // quality; a bad Q counts only while its word is that last one, and is
     // checked after the fade curve and before the track.
-    {{"--ogg"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 6}, settings_ok},
+    {{"--ogg"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 600}, settings_ok},
     {{"--ogg=0", "t3"}, {2, 0, 0, 3, 3, false, false, 0, false, true, 0}, settings_ok},
-    {{"--ogg=10"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 10}, settings_ok},
-    {{"--ogg=07"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 7}, settings_ok},
+    {{"--ogg=10"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 1000}, settings_ok},
+    // Q as oggenc takes it, kept in hundredths: a digit or 10, then one or
+    // two decimals, at most 10.
+    {{"--ogg=4.5"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 450}, settings_ok},
+    {{"--ogg=4.50"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 450}, settings_ok},
+    {{"--ogg=7.25"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 725}, settings_ok},
+    {{"--ogg=0.05"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 5}, settings_ok},
+    {{"--ogg=1.5"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 150}, settings_ok},
+    {{"--ogg=10.0"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 1000}, settings_ok},
+    {{"--ogg=10.00"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 1000}, settings_ok},
+    {{"--ogg=10.01"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=10.5"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=4."}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=.5"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=4.567"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=4,5"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
+    {{"--ogg=07"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},  // a digit or 10
+    {{"--ogg=100"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
     {{"--ogg=11"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
     {{"--ogg=x"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
     {{"--ogg="}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
@@ -114,17 +130,17 @@ const grammar_case grammar_cases[] = {
     {{"--ogg=-1"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},
     {{"--ogg=/a.dat"}, {2, 0, 0, 1, 7, false, false, 0, false, true, -1}, bad_ogg_quality},  // never an archive
     {{"--ogg=11", "--flac"}, {2, 0, 0, 1, 7, false, true, 0, false, false, -1}, settings_ok},
-    {{"--ogg=11", "--ogg"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 6}, settings_ok},
-    {{"--flac", "--ogg=3"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 3}, settings_ok},
-    {{"--ogg", "--flac"}, {2, 0, 0, 1, 7, false, true, 0, false, false, 6}, settings_ok},
+    {{"--ogg=11", "--ogg"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 600}, settings_ok},
+    {{"--flac", "--ogg=3"}, {2, 0, 0, 1, 7, false, false, 0, false, true, 300}, settings_ok},
+    {{"--ogg", "--flac"}, {2, 0, 0, 1, 7, false, true, 0, false, false, 600}, settings_ok},
     {{"--ogg=11", "f40"}, {2, 40, 0, 1, 7, false, false, 0, false, true, -1}, bad_fade},
     {{"--ogg=11", "p9"}, {2, 0, 9, 1, 7, false, false, 0, false, true, -1}, bad_pattern},
     {{"t9", "--ogg=11"}, {2, 0, 0, 9, 9, false, false, 0, false, true, -1}, bad_ogg_quality},
     {{"--OGG"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},  // a near miss is a repeat count
     {{"ogg"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
-    {{"--replaygain"}, {2, 0, 0, 1, 7, false, false, 0, false, false, 6, true}, settings_ok},
-    {{"--replaygain", "--ogg=3", "t2"}, {2, 0, 0, 2, 2, false, false, 0, false, true, 3, true}, settings_ok},
-    {{"--flac", "--replaygain", "--split"}, {2, 0, 0, 1, 7, false, true, 0, true, false, 6, true}, settings_ok},
+    {{"--replaygain"}, {2, 0, 0, 1, 7, false, false, 0, false, false, 600, true}, settings_ok},
+    {{"--replaygain", "--ogg=3", "t2"}, {2, 0, 0, 2, 2, false, false, 0, false, true, 300, true}, settings_ok},
+    {{"--flac", "--replaygain", "--split"}, {2, 0, 0, 1, 7, false, true, 0, true, false, 600, true}, settings_ok},
     {{"replaygain"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},  // a near miss is a repeat count
     {{"--replaygain=1"}, {0, 0, 0, 1, 7, false, false, 0, false}, bad_repeat},
 };
@@ -163,6 +179,20 @@ TEST(arguments, grammar_table)
         EXPECT_EQ(s.ogg_quality, c.expected.ogg_quality);
         EXPECT_EQ(s.replaygain, c.expected.replaygain);
         EXPECT_EQ(validate_settings(s, 7), c.error);
+    }
+}
+
+TEST(arguments, a_quality_is_shown_without_trailing_zeros)
+{
+    const struct {
+        int32_t hundredths;
+        const char* shown;
+    } cases[] = {{600, "6"}, {0, "0"}, {1000, "10"}, {450, "4.5"}, {725, "7.25"}, {5, "0.05"}, {401, "4.01"},
+                 {410, "4.1"}};
+    for (const auto& c : cases) {
+        char text[16];
+        ogg_quality_text(c.hundredths, text, sizeof text);
+        EXPECT_STREQ(text, c.shown) << c.hundredths;
     }
 }
 

@@ -100,7 +100,7 @@ const fault_case fault_cases[] = {
      "cannot write 02 two.ogg: No space left on device\n",
      {"tiny.dat", "02 two.wav"}, 0, false},
     {"Ogg: the file cannot be made to reach the disk",
-     {fail_sync, 1, EIO}, {"1", "t1", "--ogg=10"},
+     {fail_sync, 1, EIO}, {"1", "t1", "--ogg=10.00"},
      "track=1-1 , repeat=1 , fade=0 , fade pattern=0\nwriting Ogg Vorbis files at quality 10\nCreate 01 one.ogg ...\n"
      "cannot write 01 one.ogg: Input/output error\n",
      {"tiny.dat", "02 two.wav"}, 0, false},

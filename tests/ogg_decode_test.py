@@ -2,11 +2,14 @@
 """The Ogg Vorbis encoder's files through three decoders it did not write:
 oggdec (libvorbis), ffmpeg's own Vorbis decoder and libvorbisidec's integer
 decoder (through tremor_decode). Each must return exactly the frames given,
-lined up with them; ogginfo must find nothing to warn about; the pages must
-be laid out as engines and players expect; a burst after silence must get
+lined up with them, on each channel (one of them silent too); ogginfo must
+find nothing to warn about; the pages must be laid out as engines and
+players expect; every long packet's window flags must name its neighbours'
+sizes, read from the setup header's modes; a burst after silence must get
 short blocks and a steady tone none; the bytes must not depend on the
-number of jobs; long packets padded across pages, the last one too, must
-decode as the unpadded ones do.
+number of threads; long packets padded across pages, the last one too, must
+decode as the unpadded ones do; a quality between two must give a file and
+a nominal bitrate between theirs.
 
 usage: ogg_decode_test.py OGG_ENCODE TREMOR_DECODE
 """
@@ -21,6 +24,7 @@ import sys
 import tempfile
 
 ENCODE, TREMOR = sys.argv[1], sys.argv[2]
+MUSIC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "music", "warzone2100_track1_excerpt.flac")
 failures = []
 
 
@@ -32,7 +36,8 @@ def check(ok, what):
 
 def signal(kind, frames, seed=1):
     """16-bit stereo frames: 'music' (tones and noise, the channels alike
-    but not equal), 'bursts' (noise bursts after silence) or 'tone'."""
+    but not equal), 'right' (the same music on the right channel, the left
+    one silent), 'bursts' (noise bursts after silence) or 'tone'."""
     rnd = random.Random(seed)
     out = array.array("h")
     for i in range(frames):
@@ -47,6 +52,8 @@ def signal(kind, frames, seed=1):
             n = rnd.gauss(0, 1500)
             l = 6000 * math.sin(2 * math.pi * 220 * i / 44100) + 3000 * math.sin(2 * math.pi * 3300 * i / 44100) + n
             r = 5000 * math.sin(2 * math.pi * 220 * i / 44100 + 0.3) + n * 0.8 + rnd.gauss(0, 300)
+            if kind == "right":
+                l, r = 0, l
         out.append(max(-32768, min(32767, int(l))))
         out.append(max(-32768, min(32767, int(r))))
     return out
@@ -86,6 +93,140 @@ def check_layout(name, data, frames):
     check(all(p[0] & 4 == 0 for p in pages[:-1]), f"{name}: only the last page ends the stream")
 
 
+def packets_of(data):
+    """The packets of a one-stream file, in order."""
+    packets, pending = [], b""
+    for flags, granule, lacing, body in read_pages(data):
+        at = 0
+        for v in lacing:
+            pending += body[at:at + v]
+            at += v
+            if v < 255:
+                packets.append(pending)
+                pending = b""
+    return packets
+
+
+class bits:
+    """Reads a Vorbis packet's fields, least significant bit first."""
+
+    def __init__(self, data):
+        self.data, self.at = data, 0
+
+    def read(self, n):
+        v = 0
+        for i in range(n):
+            byte = self.data[self.at >> 3] if self.at >> 3 < len(self.data) else 0
+            v |= (byte >> (self.at & 7) & 1) << i
+            self.at += 1
+        return v
+
+
+def ilog(v):
+    return v.bit_length()
+
+
+def mode_blockflags(setup):
+    """Each mode's block flag, from the setup header as the Vorbis I
+    format lays it out (its section 4.2.4): every codebook, time transform,
+    floor (type 1), residue and mapping (of two channels) is read past to
+    reach the modes, and the framing bit must follow them."""
+    b = bits(setup)
+    assert b.read(8) == 5 and bytes(b.read(8) for _ in range(6)) == b"vorbis"
+    for _ in range(b.read(8) + 1):
+        assert b.read(24) == 0x564342
+        dimensions, entries = b.read(16), b.read(24)
+        if b.read(1):  # ordered
+            current = 0
+            b.read(5)
+            while current < entries:
+                current += b.read(ilog(entries - current))
+        else:
+            sparse = b.read(1)
+            for _ in range(entries):
+                if not sparse or b.read(1):
+                    b.read(5)
+        lookup = b.read(4)
+        if lookup in (1, 2):
+            b.read(32), b.read(32)
+            value_bits = b.read(4) + 1
+            b.read(1)
+            if lookup == 1:
+                values = 0
+                while (values + 1) ** dimensions <= entries:
+                    values += 1
+            else:
+                values = entries * dimensions
+            b.read(values * value_bits)
+        else:
+            assert lookup == 0
+    for _ in range(b.read(6) + 1):
+        assert b.read(16) == 0
+    for _ in range(b.read(6) + 1):
+        assert b.read(16) == 1, "floor type 1"
+        classes = [b.read(4) for _ in range(b.read(5))]
+        dims = []
+        for _ in range(max(classes) + 1 if classes else 0):
+            dims.append(b.read(3) + 1)
+            sub = b.read(2)
+            if sub:
+                b.read(8)
+            for _ in range(1 << sub):
+                b.read(8)
+        b.read(2)
+        rangebits = b.read(4)
+        b.read(rangebits * sum(dims[c] for c in classes))
+    for _ in range(b.read(6) + 1):
+        assert b.read(16) in (0, 1, 2)
+        b.read(24), b.read(24), b.read(24)
+        classifications = b.read(6) + 1
+        b.read(8)
+        cascade = []
+        for _ in range(classifications):
+            low = b.read(3)
+            cascade.append(low | (b.read(5) << 3 if b.read(1) else 0))
+        b.read(8 * sum(bin(c).count("1") for c in cascade))
+    for _ in range(b.read(6) + 1):
+        assert b.read(16) == 0
+        submaps = b.read(4) + 1 if b.read(1) else 1
+        if b.read(1):
+            for _ in range(b.read(8) + 1):
+                b.read(1), b.read(1)  # ilog(channels - 1) bits each
+        assert b.read(2) == 0
+        if submaps > 1:
+            b.read(4 * 2)
+        b.read(24 * submaps)
+    flags = []
+    for _ in range(b.read(6) + 1):
+        flags.append(b.read(1))
+        b.read(16), b.read(16), b.read(8)
+    assert b.read(1) == 1, "the framing bit after the modes"
+    return flags
+
+
+def check_window_flags(name, data):
+    """Each long block's previous- and next-window flags tell whether the
+    packets before and after it are long, which the decoders do not check
+    (they take the neighbours' sizes from the neighbours)."""
+    packets = packets_of(data)
+    flags = mode_blockflags(packets[2])
+    long_blocks, said = [], []
+    for p in packets[3:]:
+        b = bits(p)
+        check(b.read(1) == 0, f"{name}: an audio packet")
+        is_long = flags[b.read(ilog(len(flags) - 1))] == 1
+        long_blocks.append(is_long)
+        said.append((b.read(1), b.read(1)) if is_long else None)
+    for i, window in enumerate(said):
+        if window is None:
+            continue
+        if i > 0:
+            check(window[0] == long_blocks[i - 1], f"{name}: packet {i}'s previous-window flag")
+        if i + 1 < len(said):
+            check(window[1] == long_blocks[i + 1], f"{name}: packet {i}'s next-window flag")
+    return long_blocks
+
+
 def decode_all(path, scratch):
     """Frames as decoded by oggdec, ffmpeg and libvorbisidec."""
     out = {}
@@ -99,13 +240,33 @@ def decode_all(path, scratch):
     return out
 
 
-def error_at(a, b, lag):
-    """Squared difference of b shifted by lag frames from a, over the left channel."""
+def error_at(a, b, lag, channel):
+    """Squared difference of b shifted by lag frames from a, over one channel."""
     e = 0.0
-    for i in range(2 * max(0, -lag), len(a) - 2 * max(0, lag), 2):
+    for i in range(2 * max(0, -lag) + channel, len(a) - 2 * max(0, lag), 2):
         d = a[i] - b[i + 2 * lag]
         e += d * d
     return e
+
+
+def check_decodes(name, pcm, decoded):
+    """Every decoder returns the frames given, and each channel lined up
+    and within 10 dB of its own input; a silent channel stays silent."""
+    for decoder, got in decoded.items():
+        frames = len(pcm) // 2
+        check(len(got) == len(pcm), f"{name}: {decoder} returns {len(got) // 2} frames, not {frames}")
+        if frames < 4594 or len(got) != len(pcm):
+            continue
+        for channel, side in ((0, "left"), (1, "right")):
+            energy = sum(v * v for v in pcm[channel::2])
+            at0 = error_at(pcm, got, 0, channel)
+            if energy == 0:
+                check(at0 == 0, f"{name}: {decoder} keeps the silent {side} channel silent")
+                continue
+            # Lined up: no shift of the input fits the decode better.
+            for lag in (-3, -2, -1, 1, 2, 3):
+                check(at0 < error_at(pcm, got, lag, channel), f"{name}: {decoder}'s {side} channel is best lined up at lag 0, not {lag}")
+            check(at0 < energy / 10, f"{name}: {decoder} decodes the {side} channel within 10 dB of the input")
 
 
 def encode(scratch, pcm, name, args=()):
@@ -133,33 +294,55 @@ def main():
     scratch = tempfile.mkdtemp(prefix="ogg_decode_")
     try:
         # One frame, under a block, the lengths where oggenc's files lose
-        # their ends in ffmpeg, several pages' worth.
-        for frames, quality in ((1, 6), (129, 3), (300, 0), (2048, 6), (4594, 6), (49907, 10), (100003, 3)):
-            name = f"music_{frames}_q{quality}"
-            pcm = signal("music", frames)
-            ogg, _ = encode(scratch, pcm, name, ("-q", str(quality)))
-            check_layout(name, open(ogg, "rb").read(), frames)
-            for decoder, got in decode_all(ogg, scratch).items():
-                check(len(got) == len(pcm), f"{name}: {decoder} returns {len(got) // 2} frames, not {frames}")
-                if frames >= 4594 and len(got) == len(pcm):
-                    # Lined up: no shift of the input fits the decode better.
-                    at0 = error_at(pcm, got, 0)
-                    for lag in (-3, -2, -1, 1, 2, 3):
-                        check(at0 < error_at(pcm, got, lag), f"{name}: {decoder} is best lined up at lag 0, not {lag}")
-                    energy = sum(v * v for v in pcm[::2])
-                    check(at0 < energy / 10, f"{name}: {decoder} decodes within 10 dB of the input")
+        # their ends in ffmpeg, several pages' worth, a quality between two;
+        # and music on the right channel alone.
+        for kind, frames, quality in (("music", 1, "6"), ("music", 129, "3"), ("music", 300, "0"),
+                                      ("music", 2048, "6"), ("music", 4594, "6"), ("music", 49907, "10"),
+                                      ("music", 100003, "3"), ("music", 30011, "7.25"), ("right", 60000, "6")):
+            name = f"{kind}_{frames}_q{quality}"
+            pcm = signal(kind, frames)
+            ogg, _ = encode(scratch, pcm, name, ("-q", quality))
+            data = open(ogg, "rb").read()
+            check_layout(name, data, frames)
+            check_window_flags(name, data)
+            check_decodes(name, pcm, decode_all(ogg, scratch))
 
-        # Short blocks for a burst after silence, none for a steady tone.
-        _, short = encode(scratch, signal("bursts", 88200), "bursts", ("-q", "4"))
+        # Short blocks for a burst after silence, none for a steady tone;
+        # the long blocks beside the short ones say so in their flags. Each
+        # of the 16 bursts comes a block later in the count of packets than
+        # the one before, so that some long block before a short one is
+        # the last of the packets encoded together, whatever their number.
+        bursts, short = encode(scratch, signal("bursts", 16 * 22050), "bursts", ("-q", "4"))
         check(short > 0, "bursts after silence get short blocks")
+        sizes = check_window_flags("bursts", open(bursts, "rb").read())
+        check(any(a != b for a, b in zip(sizes, sizes[1:])), "bursts: short blocks between long ones")
+
+        # Between two qualities each setting lies between theirs: on real
+        # music (the excerpt in tests/music/) Q 4.5's file is larger than
+        # Q 4's and smaller than Q 5's, and the identification header's
+        # nominal bitrate at Q 4.25 lies a quarter of the way from Q 4's to
+        # Q 5's.
+        raw = os.path.join(scratch, "excerpt.raw")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", MUSIC, "-f", "s16le", raw], check=True)
+        size, nominal = {}, {}
+        for q in ("4", "4.25", "4.5", "5"):
+            ogg = os.path.join(scratch, f"excerpt_q{q}.ogg")
+            subprocess.run([ENCODE, "-q", q, raw, ogg], check=True)
+            data = open(ogg, "rb").read()
+            size[q] = len(data)
+            nominal[q] = struct.unpack("<i", read_pages(data)[0][3][20:24])[0]
+        check(size["4"] < size["4.5"] < size["5"], f"the music at Q 4, 4.5 and 5 takes {size['4']}, {size['4.5']} "
+              f"and {size['5']} bytes")
+        check(4 * nominal["4.25"] == 3 * nominal["4"] + nominal["5"],
+              f"nominal bitrates at Q 4, 4.25 and 5: {nominal['4']}, {nominal['4.25']}, {nominal['5']}")
         _, short = encode(scratch, signal("tone", 88200), "tone", ("-q", "4"))
         check(short == 0, f"a steady tone gets no short blocks ({short})")
 
-        # The same bytes however many jobs share a batch.
+        # The same bytes however many threads share the jobs.
         pcm = signal("music", 200000, seed=3)
-        one, _ = encode(scratch, pcm, "one_job")
-        many, _ = encode(scratch, pcm, "five_jobs", ("-j", "5"))
-        check(open(one, "rb").read() == open(many, "rb").read(), "one job and five give the same bytes")
+        one, _ = encode(scratch, pcm, "one_thread")
+        many, _ = encode(scratch, pcm, "five_threads", ("-j", "5"))
+        check(open(one, "rb").read() == open(many, "rb").read(), "one thread and five give the same bytes")
 
         # Packets of 255, 65,025 and 70,000 bytes (padded with zeros past
         # their data) cross pages and decode as the unpadded packets do.

@@ -146,8 +146,6 @@ TEST(codebooks, are_complete_prefix_codes)
 TEST(mdct, equals_its_defining_sum)
 {
     for (int n : {vorbis_short_block, vorbis_long_block}) {
-        static mdct_tables t;
-        mdct_make(&t, n);
         std::vector<double> x(static_cast<size_t>(n));
         uint32_t seed = 12345;
         for (double& v : x) {
@@ -156,7 +154,7 @@ TEST(mdct, equals_its_defining_sum)
         }
         std::vector<double> got(static_cast<size_t>(n / 2));
         std::vector<double> work(static_cast<size_t>(2 * n));
-        mdct_forward(&t, x.data(), got.data(), work.data());
+        mdct_forward(mdct_tables_of(n), x.data(), got.data(), work.data());
         const double pi = 3.14159265358979323846;
         double worst = 0;
         for (int k = 0; k < n / 2; k++) {
@@ -233,7 +231,7 @@ TEST(coupling, keeps_the_coupled_values_within_the_books_reach)
     // the difference, must still be one the books can code.
     static block_workspace w;
     block_workspace_make(&w);
-    block_settings s = block_settings_for(10);
+    block_settings s = block_settings_for(1000);  // Q 10
     for (floor1_target& t : s.target)
         t.offset = 255;
     std::vector<double> left(vorbis_long_block), right(vorbis_long_block);

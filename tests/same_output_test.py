@@ -28,7 +28,8 @@ CASES = [
 # Rips of edition A whose files must be the same bytes on both systems.
 FILE_CASES = [["--length=2:00", "F5", "p3", "t2", "--loop-points"], ["--split", "--loop-points", "t3"],
               ["--ogg", "--loop-points", "1", "t2"], ["--ogg=0", "--split", "t3"], ["--ogg=10", "1", "f5", "t1"],
-              ["--flac", "--replaygain", "F5", "p2", "t2", "--loop-points"], ["--ogg=3", "--replaygain", "--split", "t3"]]
+              ["--flac", "--replaygain", "F5", "p2", "t2", "--loop-points"], ["--ogg=3", "--replaygain", "--split", "t3"],
+              ["--ogg=4.5", "1", "t4"]]
 
 
 def compare_files(native, windows, runner, failures):

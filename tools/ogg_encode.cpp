@@ -1,20 +1,23 @@
 // Encodes raw 16-bit little-endian stereo samples at 44100 Hz into an Ogg
 // Vorbis file with the programs' encoder, for tests and for measuring it.
 // usage: ogg_encode [-q Q] [-j THREADS] [-v] [-p SIZE]... [-c COUNTS] [-o OFFSET] IN.raw OUT.ogg
-// (-v: print the blocks chosen; -p: pad the next audio packet to SIZE bytes;
-// -c: write how often each codebook entry was written, a line per book, for
-// tools/book_weights.py; -o: the floor's offset in place of the quality's)
+// (-q: Q as --ogg=Q takes it, 6 without it; -v: print the blocks chosen;
+// -p: pad the next audio packet to SIZE bytes; -c: write how often each
+// codebook entry was written, a line per book, for tools/book_weights.py;
+// -o: the floor's offset in place of the quality's)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/ogg/codebooks.h"
 #include "audio/ogg/ogg_encode.h"
+#include "cli/arguments.h"
 
 static void ogg_tool_job(void* context, int64_t job, int32_t thread)
 {
-    ogg_encode_job(static_cast<ogg_encoder*>(context), static_cast<int32_t>(job), thread);
+    ogg_encode_job(static_cast<ogg_encoder*>(context), job, thread);
 }
 
 // Writes the pages gathered so far; *ok false once a write has failed.
@@ -26,7 +29,7 @@ static void write_pages(std::FILE* out, ogg_bytes* bytes, bool* ok)
 
 int main(int argc, char** argv)
 {
-    int32_t quality = 6;
+    int32_t quality = 600;  // in hundredths
     bool verbose = false;
     int32_t jobs = 1;  // -j: threads
     std::vector<int32_t> padded;  // -p SIZE, repeated: pad the second and later audio packets
@@ -35,7 +38,8 @@ int main(int argc, char** argv)
     int arg = 1;
     for (;;) {
         if (arg + 1 < argc && std::strcmp(argv[arg], "-q") == 0) {
-            quality = std::atoi(argv[arg + 1]);
+            // Q as the programs' --ogg=Q takes it: 4, 4.5, 7.25.
+            quality = ogg_quality_of_word((std::string("--ogg=") + argv[arg + 1]).c_str());
             arg += 2;
         } else if (arg + 1 < argc && std::strcmp(argv[arg], "-o") == 0) {
             offset = std::atoi(argv[arg + 1]);
@@ -82,13 +86,12 @@ int main(int argc, char** argv)
     std::vector<unsigned char> padding(static_cast<size_t>(largest));
     ogg_bytes bytes = {room.data(), 0, static_cast<int64_t>(room.size())};
     // -j: that many threads, the pool's workers and this one.
-    job_pool pool;
-    int32_t threads = jobs > 1 ? pool_begin(&pool, jobs, ogg_tool_job, nullptr, &e) : 1;
-    if (!ogg_encode_start(&e, quality, 1, threads, threads > 1 ? &pool : nullptr, "ogg_encode", comments, 1,
-                          &bytes)) {
+    static job_pool pool;
+    if (!ogg_encode_start(&e, quality, 1, jobs, &pool, "ogg_encode", comments, 1, &bytes)) {
         std::fprintf(stderr, "ogg_encode: out of memory\n");
         return 1;
     }
+    int32_t threads = pool_begin(&pool, jobs, ogg_tool_job, nullptr, &e);
     e.padded_sizes = padded.data();
     e.padded_count = static_cast<int64_t>(padded.size());
     e.padding = padding.data();
@@ -97,7 +100,7 @@ int main(int argc, char** argv)
     if (counts_name != nullptr) {
         counts.assign(static_cast<size_t>(threads), std::vector<uint64_t>(book_count * book_max_entries, 0));
         for (int32_t t = 0; t < threads; t++)
-            e.workspaces[t]->entry_counts = counts[static_cast<size_t>(t)].data();
+            e.space[t].block.entry_counts = counts[static_cast<size_t>(t)].data();
     }
     if (offset != -1000)
         for (int32_t b = 0; b < 2; b++)
@@ -117,7 +120,7 @@ int main(int argc, char** argv)
     while (!ogg_encode_finish(&e, &bytes))
         write_pages(out, &bytes, &ok);
     if (verbose)
-        std::printf("blocks %lld short %lld\n", static_cast<long long>(e.encoded),
+        std::printf("blocks %lld short %lld\n", static_cast<long long>(e.paged_blocks),
                     static_cast<long long>(e.short_blocks));
     if (counts_name != nullptr) {
         std::FILE* c = std::fopen(counts_name, "w");
@@ -140,8 +143,7 @@ int main(int argc, char** argv)
         }
     }
     ogg_encode_free(&e);
-    if (threads > 1)
-        pool_end(&pool);
+    pool_end(&pool);
     write_pages(out, &bytes, &ok);
     if (std::fclose(out) != 0 || !ok) {
         std::perror(argv[arg + 1]);

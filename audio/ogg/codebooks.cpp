@@ -1,5 +1,5 @@
-// The codebooks' lengths and codewords, made once when the program starts,
-// and their description in the setup header.
+// The codebooks' lengths and codewords, made by the compiler, and their
+// description in the setup header.
 #include "audio/ogg/codebooks.h"
 
 #include "audio/ogg/book_weights.h"
@@ -28,60 +28,7 @@ constexpr book_model models[book_count] = {
     {1, 31, -15 * 255, 255, true, book_weights_big},
 };
 
-vorbis_book make_book(const book_model& m)
-{
-    vorbis_book b{};
-    b.dimensions = m.dimensions;
-    b.values = m.lookup ? m.values : 0;
-    b.minimum = m.minimum;
-    b.delta = m.delta;
-    int32_t entries = 1;
-    for (int32_t i = 0; i < m.dimensions; i++)
-        entries *= m.values;
-    b.entries = entries;
-    assert(entries <= book_max_entries);
-    uint64_t weights[book_max_entries];
-    for (int32_t e = 0; e < entries; e++)
-        weights[e] = m.weights[e];
-    bool made = huffman_lengths(weights, entries, b.length);
-    assert(made);
-    bool assigned = assign_codewords(b.length, entries, b.code);
-    assert(assigned);
-    (void)made;
-    (void)assigned;
-    return b;
-}
-
-struct book_set {
-    vorbis_book book[book_count];
-};
-
-book_set make_books()
-{
-    book_set s{};
-    for (int32_t i = 0; i < book_count; i++)
-        s.book[i] = make_book(models[i]);
-    return s;
-}
-
-const book_set books = make_books();
-
-// The format's 32-bit float: 21-bit mantissa, 10-bit exponent biased by
-// 788, sign; integers are exact with exponent 788.
-uint32_t pack_float(int32_t v)
-{
-    uint32_t sign = v < 0 ? 0x80000000u : 0;
-    uint32_t mantissa = static_cast<uint32_t>(v < 0 ? -v : v);
-    assert(mantissa < (1u << 21));
-    return sign | (788u << 21) | mantissa;
-}
-
-}  // namespace
-
-const vorbis_book* const vorbis_books = books.book;
-
-
-bool huffman_lengths(const uint64_t* weights, int32_t n, uint8_t* lengths)
+constexpr bool make_lengths(const uint64_t* weights, int32_t n, uint8_t* lengths)
 {
     assert(n >= 2 && n <= book_max_entries);
     uint64_t extra = 0;
@@ -134,7 +81,7 @@ bool huffman_lengths(const uint64_t* weights, int32_t n, uint8_t* lengths)
     return false;
 }
 
-bool assign_codewords(const uint8_t* lengths, int32_t n, uint32_t* codes)
+constexpr bool make_codewords(const uint8_t* lengths, int32_t n, uint32_t* codes)
 {
     // Each codeword of length L covers an aligned interval of 2^(32-L) in
     // the space of 32-bit strings; the lowest free one goes next.
@@ -171,6 +118,68 @@ bool assign_codewords(const uint8_t* lengths, int32_t n, uint32_t* codes)
         codes[e] = reversed;
     }
     return true;
+}
+
+constexpr vorbis_book make_book(const book_model& m)
+{
+    vorbis_book b{};
+    b.dimensions = m.dimensions;
+    b.values = m.lookup ? m.values : 0;
+    b.minimum = m.minimum;
+    b.delta = m.delta;
+    int32_t entries = 1;
+    for (int32_t i = 0; i < m.dimensions; i++)
+        entries *= m.values;
+    b.entries = entries;
+    assert(entries <= book_max_entries);
+    uint64_t weights[book_max_entries];
+    for (int32_t e = 0; e < entries; e++)
+        weights[e] = m.weights[e];
+    bool made = make_lengths(weights, entries, b.length);
+    assert(made);
+    bool assigned = make_codewords(b.length, entries, b.code);
+    assert(assigned);
+    (void)made;
+    (void)assigned;
+    return b;
+}
+
+struct book_set {
+    vorbis_book book[book_count];
+};
+
+constexpr book_set make_books()
+{
+    book_set s{};
+    for (int32_t i = 0; i < book_count; i++)
+        s.book[i] = make_book(models[i]);
+    return s;
+}
+
+constexpr book_set books = make_books();
+
+// The format's 32-bit float: 21-bit mantissa, 10-bit exponent biased by
+// 788, sign; integers are exact with exponent 788.
+constexpr uint32_t pack_float(int32_t v)
+{
+    uint32_t sign = v < 0 ? 0x80000000u : 0;
+    uint32_t mantissa = static_cast<uint32_t>(v < 0 ? -v : v);
+    assert(mantissa < (1u << 21));
+    return sign | (788u << 21) | mantissa;
+}
+
+}  // namespace
+
+const vorbis_book* const vorbis_books = books.book;
+
+bool huffman_lengths(const uint64_t* weights, int32_t n, uint8_t* lengths)
+{
+    return make_lengths(weights, n, lengths);
+}
+
+bool assign_codewords(const uint8_t* lengths, int32_t n, uint32_t* codes)
+{
+    return make_codewords(lengths, n, codes);
 }
 
 void book_write_setup(vorbis_bits* w, const vorbis_book* b)

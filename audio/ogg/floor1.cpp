@@ -33,7 +33,7 @@ constexpr int32_t mask_fall_below = 8;
 // where level 0 is -140 dB and each level about 1.1 dB.
 constexpr int32_t ath_floor_level = 36;
 
-int32_t ath_level(int32_t hz)
+constexpr int32_t ath_level(int32_t hz)
 {
     int32_t i = 1;
     while (ath_curve[i].hz < hz && i < static_cast<int32_t>(sizeof ath_curve / sizeof ath_curve[0]) - 1)
@@ -46,7 +46,7 @@ int32_t ath_level(int32_t hz)
 
 // Puts the points between 0 and the top in the order of halving intervals,
 // so that each is predicted from close neighbours.
-void order_points(const int32_t* points, int32_t count, int32_t top, floor1_config* c)
+constexpr void order_points(const int32_t* points, int32_t count, int32_t top, floor1_config* c)
 {
     int32_t sorted_x[floor1_max_values];
     sorted_x[0] = 0;
@@ -81,7 +81,7 @@ void order_points(const int32_t* points, int32_t count, int32_t top, floor1_conf
     assert(values == count + 2);
 }
 
-floor1_config make_config(const int32_t* points, int32_t count, int32_t half)
+constexpr floor1_config make_config(const int32_t* points, int32_t count, int32_t half)
 {
     floor1_config c{};
     c.half = half;
@@ -128,6 +128,7 @@ floor1_config make_config(const int32_t* points, int32_t count, int32_t half)
     return c;
 }
 
+// The floors' layouts and the decoder's tables, made by the compiler.
 struct floor_tables {
     floor1_config config[2];
     double amplitude[256];
@@ -137,7 +138,7 @@ struct floor_tables {
 };
 
 // The level the decoder arrives at from prediction p and coded value v.
-int32_t decoded_level(int32_t p, int32_t v)
+constexpr int32_t decoded_level(int32_t p, int32_t v)
 {
     int32_t highroom = floor1_range - p;
     int32_t lowroom = p;
@@ -149,9 +150,9 @@ int32_t decoded_level(int32_t p, int32_t v)
     return (v & 1) != 0 ? p - (v + 1) / 2 : p + v / 2;
 }
 
-floor_tables* make_tables()
+constexpr floor_tables make_tables()
 {
-    static floor_tables t;
+    floor_tables t{};
     t.config[0] = make_config(short_points, static_cast<int32_t>(sizeof short_points / sizeof short_points[0]),
                               128);
     t.config[1] = make_config(long_points, static_cast<int32_t>(sizeof long_points / sizeof long_points[0]),
@@ -185,10 +186,10 @@ floor_tables* make_tables()
             t.coded_value[p][level] = static_cast<uint8_t>(v);
         }
     }
-    return &t;
+    return t;
 }
 
-floor_tables* const tables = make_tables();
+constexpr floor_tables tables = make_tables();
 
 int32_t render_point(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x)
 {
@@ -212,7 +213,7 @@ void render_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double* curve)
     ady -= abase * adx;
     int32_t y = y0;
     int32_t err = 0;
-    curve[x0] = tables->amplitude[y];
+    curve[x0] = tables.amplitude[y];
     for (int32_t x = x0 + 1; x < x1; x++) {
         err += ady;
         if (err >= adx) {
@@ -221,7 +222,7 @@ void render_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double* curve)
         } else {
             y += base;
         }
-        curve[x] = tables->amplitude[y];
+        curve[x] = tables.amplitude[y];
     }
 }
 
@@ -230,11 +231,11 @@ int32_t level_of(double e)
 {
     int32_t lo = 0;
     int32_t hi = floor1_range - 1;
-    if (e >= tables->energy[hi])
+    if (e >= tables.energy[hi])
         return hi;
     while (lo < hi) {
         int32_t mid = (lo + hi + 1) / 2;
-        if (tables->energy[mid] <= e)
+        if (tables.energy[mid] <= e)
             lo = mid;
         else
             hi = mid - 1;
@@ -246,7 +247,7 @@ int32_t level_of(double e)
 
 const floor1_config* floor1_configs()
 {
-    return tables->config;
+    return tables.config;
 }
 
 void floor1_fit_block(const floor1_config* c, const double* energy, const floor1_target* t, floor1_fit* f,
@@ -259,8 +260,8 @@ void floor1_fit_block(const floor1_config* c, const double* energy, const floor1
             sum += energy[k];
         double mean = sum / static_cast<double>(c->band_to[i] - c->band_from[i]);
         // The offset in steps of the decoder's table (about 0.55 dB each).
-        double lowered = t->offset >= 0 ? mean * tables->amplitude[255 - t->offset] * tables->amplitude[255 - t->offset]
-                                        : mean / (tables->amplitude[255 + t->offset] * tables->amplitude[255 + t->offset]);
+        double lowered = t->offset >= 0 ? mean * tables.amplitude[255 - t->offset] * tables.amplitude[255 - t->offset]
+                                        : mean / (tables.amplitude[255 + t->offset] * tables.amplitude[255 + t->offset]);
         target[i] = level_of(lowered);
     }
     // A loud band masks its neighbours: the target stays within a fixed
@@ -302,7 +303,7 @@ void floor1_fit_block(const floor1_config* c, const double* energy, const floor1
             used[i] = false;
             continue;
         }
-        int32_t v = tables->coded_value[predicted][want];
+        int32_t v = tables.coded_value[predicted][want];
         f->coded[i] = v;
         final_y[i] = decoded_level(predicted, v);
         used[i] = v != 0;

@@ -1,5 +1,6 @@
 // The window and the forward MDCT, in plain double arithmetic in a fixed
-// order, so that every build gives the same coefficients.
+// order, so that every build gives the same coefficients; their tables are
+// made by the compiler.
 #include "audio/ogg/mdct.h"
 
 #include <cassert>
@@ -9,7 +10,7 @@ namespace {
 constexpr double pi = 3.141592653589793238462643383279502884;
 
 // Taylor series on |x| <= pi/4, which have converged by the 22nd power.
-double sine_near(double x)
+constexpr double sine_near(double x)
 {
     double x2 = x * x;
     double term = x;
@@ -21,7 +22,7 @@ double sine_near(double x)
     return sum;
 }
 
-double cosine_near(double x)
+constexpr double cosine_near(double x)
 {
     double x2 = x * x;
     double term = 1.0;
@@ -34,7 +35,7 @@ double cosine_near(double x)
 }
 
 // sin(x) for any x, from its Taylor series after reduction to [-pi/4, pi/4].
-double vorbis_sine(double x)
+constexpr double vorbis_sine(double x)
 {
     // x = q * pi/2 + r with |r| <= pi/4; the quadrant picks the series.
     double turns = x / (pi / 2.0);
@@ -53,7 +54,7 @@ double vorbis_sine(double x)
     }
 }
 
-double vorbis_cosine(double x)
+constexpr double vorbis_cosine(double x)
 {
     return vorbis_sine(x + pi / 2.0);
 }
@@ -63,7 +64,7 @@ struct slopes {
     double long_slope[vorbis_long_block / 2];
 };
 
-void make_slope(double* s, int32_t length)
+constexpr void make_slope(double* s, int32_t length)
 {
     for (int32_t i = 0; i < length; i++) {
         double inner = vorbis_sine((static_cast<double>(i) + 0.5) / static_cast<double>(length) * (pi / 2.0));
@@ -71,7 +72,7 @@ void make_slope(double* s, int32_t length)
     }
 }
 
-slopes make_slopes()
+constexpr slopes make_slopes()
 {
     slopes s{};
     make_slope(s.short_slope, vorbis_short_block / 2);
@@ -79,9 +80,49 @@ slopes make_slopes()
     return s;
 }
 
-const slopes window_slopes = make_slopes();
+constexpr slopes window_slopes = make_slopes();
+
+constexpr mdct_tables make_tables(int32_t n)
+{
+    mdct_tables t{};
+    t.n = n;
+    int32_t half = n / 2;     // N, the DCT-IV's size
+    int32_t points = n / 4;   // the complex FFT's size
+    for (int32_t i = 0; i < points / 2; i++) {
+        double a = -2.0 * pi * static_cast<double>(i) / static_cast<double>(points);
+        t.fft_cos[i] = vorbis_cosine(a);
+        t.fft_sin[i] = vorbis_sine(a);
+    }
+    for (int32_t m = 0; m < points; m++) {
+        double a = -pi * static_cast<double>(m) / static_cast<double>(half);
+        t.pre_cos[m] = vorbis_cosine(a);
+        t.pre_sin[m] = vorbis_sine(a);
+        double b = -pi * (static_cast<double>(m) + 0.25) / static_cast<double>(half);
+        t.post_cos[m] = vorbis_cosine(b);
+        t.post_sin[m] = vorbis_sine(b);
+    }
+    int32_t bits = 0;
+    while ((1 << bits) < points)
+        bits++;
+    for (int32_t i = 0; i < points; i++) {
+        int32_t r = 0;
+        for (int32_t b = 0; b < bits; b++)
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        t.bit_reverse[i] = r;
+    }
+    return t;
+}
+
+constexpr mdct_tables short_tables = make_tables(vorbis_short_block);
+constexpr mdct_tables long_tables = make_tables(vorbis_long_block);
 
 }  // namespace
+
+const mdct_tables* mdct_tables_of(int32_t n)
+{
+    assert(n == vorbis_short_block || n == vorbis_long_block);
+    return n == vorbis_short_block ? &short_tables : &long_tables;
+}
 
 const double* vorbis_slope(int32_t length)
 {
@@ -119,36 +160,6 @@ void vorbis_window(double* window, int32_t n, bool previous_long, bool next_long
         else
             w = 0.0;
         window[i] = w;
-    }
-}
-
-void mdct_make(mdct_tables* t, int32_t n)
-{
-    assert(n == vorbis_short_block || n == vorbis_long_block);
-    t->n = n;
-    int32_t half = n / 2;     // N, the DCT-IV's size
-    int32_t points = n / 4;   // the complex FFT's size
-    for (int32_t i = 0; i < points / 2; i++) {
-        double a = -2.0 * pi * static_cast<double>(i) / static_cast<double>(points);
-        t->fft_cos[i] = vorbis_cosine(a);
-        t->fft_sin[i] = vorbis_sine(a);
-    }
-    for (int32_t m = 0; m < points; m++) {
-        double a = -pi * static_cast<double>(m) / static_cast<double>(half);
-        t->pre_cos[m] = vorbis_cosine(a);
-        t->pre_sin[m] = vorbis_sine(a);
-        double b = -pi * (static_cast<double>(m) + 0.25) / static_cast<double>(half);
-        t->post_cos[m] = vorbis_cosine(b);
-        t->post_sin[m] = vorbis_sine(b);
-    }
-    int32_t bits = 0;
-    while ((1 << bits) < points)
-        bits++;
-    for (int32_t i = 0; i < points; i++) {
-        int32_t r = 0;
-        for (int32_t b = 0; b < bits; b++)
-            r |= ((i >> b) & 1) << (bits - 1 - b);
-        t->bit_reverse[i] = r;
     }
 }
 

@@ -21,7 +21,8 @@ struct mdct_tables {
     int32_t bit_reverse[vorbis_long_block / 4];
 };
 
-void mdct_make(mdct_tables* t, int32_t n);
+// The tables of block size n (short or long), made by the compiler.
+const mdct_tables* mdct_tables_of(int32_t n);
 
 // The rising slope of the window over an overlap of `length` samples
 // (128 or 1024): sin(pi/2 * sin^2((i + 1/2) / length * pi/2)).

@@ -1,6 +1,10 @@
-// The stream: block sizes planned from the transients ahead, blocks encoded
-// once their neighbours' sizes are known, packets paged with granule
-// positions counting the frames a decoder returns.
+// The stream: block sizes planned from the transients ahead, blocks queued
+// a few at a time as jobs in a ring once their neighbours' sizes are known,
+// for any idle thread of the pool to encode, and their packets paged in
+// order as the jobs end, with granule positions counting the frames a
+// decoder returns. The thread that gives the frames waits only when the
+// ring is full, for its oldest job. All storage is taken at the stream's
+// start, sized for the most its steps can hold.
 #include "audio/ogg/ogg_encode.h"
 
 #include <cassert>
@@ -19,10 +23,10 @@ constexpr int32_t plan_reach = vorbis_long_block / 4 + vorbis_long_block / 2 + 6
 constexpr double transient_ratio = 30.0;
 constexpr double transient_floor = 1.0e-4;
 constexpr int32_t transient_history = 8;
-// Frames kept before the first block not yet encoded, and segments before
-// the last one planned, beyond what the blocks need: the storage is moved
-// down once this much more has been used, not at every batch.
-constexpr int64_t pcm_slack = 65536;
+// Frames given are let go this many at a time at least, and segments
+// this many: the storage is moved down once this much more has been used,
+// not at every job.
+constexpr int64_t drop_step = 65536;
 constexpr int64_t segment_slack = 4096;
 
 // Neighbouring centres lie from two short blocks' quarters (128 frames) to
@@ -30,47 +34,45 @@ constexpr int64_t segment_slack = 4096;
 constexpr int64_t closest_centres = vorbis_short_block / 2;
 constexpr int64_t farthest_centres = vorbis_long_block / 2;
 
-// The most blocks planned and not yet encoded: a batch's (the frames of a
-// step come only once fewer are ready), the blocks a step can plan (each at
-// least closest_centres past the one before), and those the end plans past
-// the last frame.
-int64_t block_capacity_for(int32_t batch)
-{
-    return batch + ogg_step_frames / closest_centres + (plan_reach + vorbis_long_block) / closest_centres + 8;
-}
+// The most blocks planned and not yet queued: fewer than a job's and the
+// one whose successor is not planned when a step's frames come, the blocks
+// a step can plan (each at least closest_centres past the one before), and
+// those the end plans past the last frame.
+constexpr int64_t block_capacity =
+    ogg_blocks_per_job + ogg_step_frames / closest_centres + (plan_reach + vorbis_long_block) / closest_centres + 8;
 
-// The most frames held: those before the first block not yet encoded (half
-// a long block and the slack), the centres of a batch's blocks at most
-// farthest_centres apart (no frames come while more are ready), and past
-// the last one's the planner's reach and a step's frames.
-int64_t pcm_capacity_for(int32_t batch)
-{
-    return vorbis_long_block / 2 + 1 + pcm_slack + int64_t{batch} * farthest_centres + plan_reach + ogg_step_frames;
-}
+// The most frames held: those let go only a drop_step at a time, the half
+// long block and one frame before the first block not queued, the centres
+// of the blocks not queued when a step comes (at most a job's,
+// farthest_centres apart), and past the last one's the planner's reach and
+// a step's frames.
+constexpr int64_t pcm_capacity = drop_step + vorbis_long_block / 2 + 1 + ogg_blocks_per_job * farthest_centres +
+                                 plan_reach + ogg_step_frames + 8;
 
-// The most segments held: those of every frame since the last block
-// planned at the last move (at most the capacity of blocks apart), a
-// step's and the planner's reach past it, and the slack and history kept
-// before it.
-int64_t segment_capacity_for(int64_t blocks)
-{
-    return (blocks * farthest_centres + plan_reach + ogg_step_frames) / segment_frames + segment_slack +
-           transient_history + 8;
-}
+// The most segments held: the slack and history kept before the last block
+// planned at the last move, every segment since (the blocks not queued are
+// at most block_capacity apart), and a step's and the planner's reach past it.
+constexpr int64_t segment_capacity =
+    (block_capacity * farthest_centres + plan_reach + ogg_step_frames) / segment_frames + segment_slack +
+    transient_history + 8;
 
 void add_segments(ogg_encoder* e)
 {
-    // Whole segments of given frames, each from its first-difference energy.
+    // Whole segments of given frames, each from its first-difference
+    // energy in samples scaled to +-1. The squares of the differences are
+    // added as integers: their sum fits a double's mantissa, so its value
+    // is exact, whatever the order of the additions.
     while ((e->segments_done + 1) * segment_frames <= e->frames_in) {
         int64_t from = e->segments_done * segment_frames;
-        double sum = 0.0;
-        for (int32_t ch = 0; ch < 2; ch++) {
-            const double* x = e->pcm[ch] + (from - e->base);
-            for (int32_t i = 0; i < segment_frames; i++) {
-                double d = x[i] - x[i - 1];
-                sum += d * d;
-            }
+        // Each sample against the one a frame before it, both channels.
+        const int16_t* x = e->pcm + 2 * (from - e->base);
+        uint64_t squares = 0;
+        for (int32_t i = 0; i < 2 * segment_frames; i++) {
+            int32_t d = x[i] - x[i - 2];
+            uint32_t a = static_cast<uint32_t>(d < 0 ? -d : d);
+            squares += a * a;  // below 2^32
         }
+        double sum = static_cast<double>(squares) * (1.0 / 1073741824.0);  // 2^-30: each sample's 2^-15 squared
         int64_t s = e->segments_done;
         double before = 0.0;
         int32_t counted = 0;
@@ -81,7 +83,7 @@ void add_segments(ogg_encoder* e)
         double mean = counted > 0 ? before / counted : 0.0;
         bool transient = sum > transient_floor && sum > transient_ratio * mean;
         int64_t at = s - e->segment_first;
-        assert(at < e->segment_capacity);
+        assert(at < segment_capacity);
         e->segment_energy[at] = sum;
         e->segment_transient[at] = transient ? 1 : 0;
         e->segments_done++;
@@ -99,13 +101,14 @@ bool transient_between(const ogg_encoder* e, int64_t from, int64_t to)
     return false;
 }
 
-// Plans blocks while the frames they need to be judged are in.
+// Plans blocks while the frames they need to be judged are in: each one's
+// size, and its neighbours' as its window needs them.
 void plan(ogg_encoder* e)
 {
     while (!e->last_planned) {
         int64_t centre;
         int32_t current;
-        if (e->block_count == 0 && e->encoded == 0) {
+        if (e->block_count == 0 && e->queued_blocks == 0) {
             centre = 0;
             current = 0;
         } else {
@@ -139,48 +142,53 @@ void plan(ogg_encoder* e)
             if (b.size == vorbis_short_block)
                 e->short_blocks++;
         }
-        assert(e->block_count < e->block_capacity);
+        // The first block's left half is never returned: its slope is taken long.
+        b.previous_long = current == 0 || current == vorbis_long_block;
+        b.next_long = true;  // until a block follows, and for the last one
+        if (current != 0)
+            e->blocks[e->block_count - 1].next_long = b.size == vorbis_long_block;
+        assert(e->block_count < block_capacity);
         e->blocks[e->block_count++] = b;
         // At least two packets, so that some frames are returned at all.
-        if (e->finished && b.centre >= e->frames_in && e->encoded + e->block_count >= 2)
+        if (e->finished && b.centre >= e->frames_in && e->queued_blocks + e->block_count >= 2)
             e->last_planned = true;
     }
 }
 
+// Lets go of the frames and segments that no block to come reaches: the
+// planner looks from the last planned centre on, a new segment at the ones
+// just before it, and a block yet to be queued from its start.
 void drop_consumed(ogg_encoder* e)
 {
     if (e->block_count == 0)
         return;
-    // The planner looks from the last planned centre on, and a new
-    // segment at the ones just before it.
     int64_t keep_segment = e->blocks[e->block_count - 1].centre / segment_frames - transient_history - 1;
     int64_t drop_segments = keep_segment - e->segment_first;
     if (drop_segments >= segment_slack) {
-        int64_t kept = e->segments_done - keep_segment;
-        std::memmove(e->segment_energy, e->segment_energy + drop_segments, static_cast<size_t>(kept) * sizeof(double));
-        std::memmove(e->segment_transient, e->segment_transient + drop_segments, static_cast<size_t>(kept));
+        size_t kept = static_cast<size_t>(e->segments_done - keep_segment);
+        std::memmove(e->segment_energy, e->segment_energy + drop_segments, kept * sizeof(double));
+        std::memmove(e->segment_transient, e->segment_transient + drop_segments, kept);
         e->segment_first += drop_segments;
     }
     int64_t keep_from = e->blocks[0].centre - vorbis_long_block / 2 - 1;
     int64_t drop = keep_from - e->base;
-    if (drop < pcm_slack)
+    if (drop < drop_step)
         return;
-    for (int32_t ch = 0; ch < 2; ch++)
-        std::memmove(e->pcm[ch], e->pcm[ch] + drop, static_cast<size_t>(e->pcm_frames - drop) * sizeof(double));
-    e->pcm_frames -= drop;
+    std::memmove(e->pcm, e->pcm + 2 * drop, 2 * static_cast<size_t>(e->frames_in - keep_from) * sizeof(int16_t));
     e->base += drop;
 }
 
-// Pages the batch's packets not yet paged; false when out has no room
-// left for the next one's pages.
-bool page_batch(ogg_encoder* e, ogg_bytes* out)
+// Pages job j's packets not yet paged, once it has ended; false when out
+// has no room left for the next one's pages.
+bool page_job(ogg_encoder* e, int64_t j, ogg_bytes* out)
 {
-    for (; e->batch_paged < e->batch_count; e->batch_paged++) {
-        int32_t i = e->batch_paged;
-        const planned_block& b = e->blocks[i];
-        const unsigned char* packet = e->slots + static_cast<size_t>(i) * vorbis_max_packet_bytes;
-        int32_t bytes = e->slot_sizes[i];
-        int64_t index = e->encoded + i - 1;
+    pool_wait(e->pool, j);
+    const ogg_job& job = e->jobs[j % e->job_slots];
+    for (; e->job_packets_paged < job.blocks; e->job_packets_paged++) {
+        int32_t i = e->job_packets_paged;
+        const unsigned char* packet = job.packet[i];
+        int32_t bytes = job.packet_bytes[i];
+        int64_t index = e->paged_blocks - 1;
         if (index >= 0 && index < e->padded_count && e->padded_sizes[index] > bytes) {
             std::memcpy(e->padding, packet, static_cast<size_t>(bytes));
             std::memset(e->padding + bytes, 0, static_cast<size_t>(e->padded_sizes[index] - bytes));
@@ -189,108 +197,108 @@ bool page_batch(ogg_encoder* e, ogg_bytes* out)
         }
         if (out->capacity - out->size < ogg_pages_bound(bytes))
             return false;
-        bool last = e->last_planned && i + 1 == e->block_count;
+        bool last = job.ends_stream && i + 1 == job.blocks;
         // Granule positions count the frames returned: the first packet
         // returns none, each later one up to its centre, the last up to the end.
-        int64_t granule = last ? e->frames_in : b.centre;
+        int64_t granule = last ? e->frames_in : job.block[i].centre;
         // The last packet has a page of its own, so that a decoder trims
         // the end from it.
         if (last && !ogg_pager_empty(&e->pager))
             ogg_pager_flush(&e->pager, out);
         ogg_pager_packet(&e->pager, packet, bytes, granule, last, out);
+        e->paged_blocks++;
     }
+    e->job_packets_paged = 0;
+    e->paged = j + 1;
     return true;
 }
 
-// Encodes the planned blocks whose successors are planned too (all of them
-// once the last is planned), a batch at a time once a whole batch is
-// ready or the stream ends, and pages their packets; false when out has
-// no room left for the next packet's pages, the batch then waiting.
-bool encode_ready(ogg_encoder* e, ogg_bytes* out)
+// Queues the first count planned blocks as the next job, with a copy of
+// the frames they reach (zeros past the end of the stream).
+void queue_job(ogg_encoder* e, int32_t count)
+{
+    ogg_job& job = e->jobs[e->posted % e->job_slots];
+    job.blocks = count;
+    job.ends_stream = e->last_planned && count == e->block_count;
+    // A long block after a short one reaches back before it, and one
+    // before a short one reaches past it.
+    job.first_frame = e->blocks[0].centre;
+    int64_t end = job.first_frame;
+    for (int32_t i = 0; i < count; i++) {
+        const planned_block& b = e->blocks[static_cast<size_t>(i)];
+        job.block[i] = b;
+        job.first_frame = b.centre - b.size / 2 < job.first_frame ? b.centre - b.size / 2 : job.first_frame;
+        end = b.centre + b.size / 2 > end ? b.centre + b.size / 2 : end;
+    }
+    assert(end - job.first_frame <= ogg_job_frames && job.first_frame >= e->base);
+    assert(e->finished || end <= e->frames_in);
+    int64_t given = end < e->frames_in ? end : e->frames_in;
+    size_t copied = 2 * static_cast<size_t>(given - job.first_frame);
+    std::memcpy(job.pcm, e->pcm + 2 * (job.first_frame - e->base), copied * sizeof(int16_t));
+    std::memset(job.pcm + copied, 0, (2 * static_cast<size_t>(end - job.first_frame) - copied) * sizeof(int16_t));
+    int64_t j = pool_post(e->pool);
+    assert(j == e->posted);
+    e->posted = j + 1;
+    e->queued_blocks += count;
+    e->block_count -= count;
+    std::memmove(e->blocks, e->blocks + count, static_cast<size_t>(e->block_count) * sizeof(planned_block));
+}
+
+// Queues the planned blocks whose successors are planned too (all of them
+// once the last is planned), a job's worth at a time or the rest at the
+// end, paging the oldest job first when the ring is full; then pages the
+// jobs that have ended, in order. False when out has no room left for the
+// next packet's pages, the blocks then waiting.
+bool queue_ready(ogg_encoder* e, ogg_bytes* out)
 {
     for (;;) {
-        if (e->batch_count > 0) {
-            if (!page_batch(e, out))
-                return false;
-            int32_t count = e->batch_count;
-            e->previous_size = e->blocks[count - 1].size;
-            e->encoded += count;
-            e->block_count -= count;
-            std::memmove(e->blocks, e->blocks + count, static_cast<size_t>(e->block_count) * sizeof(planned_block));
-            e->batch_count = 0;
-            e->batch_paged = 0;
-            drop_consumed(e);
-        }
         int64_t ready = e->last_planned ? e->block_count : (e->block_count == 0 ? 0 : e->block_count - 1);
-        int64_t capacity = e->batch_capacity;
-        if (ready == 0 || (ready < capacity && !e->last_planned))
-            return true;
-        int32_t count = static_cast<int32_t>(ready < capacity ? ready : capacity);
-        // Every frame a block reaches must be in, zeros past the end.
-        const planned_block& reach = e->blocks[count - 1];
-        int64_t need = reach.centre + reach.size / 2 - e->base;
-        if (e->pcm_frames < need) {
-            assert(need <= e->pcm_capacity);
-            for (int32_t ch = 0; ch < 2; ch++)
-                for (int64_t i = e->pcm_frames; i < need; i++)
-                    e->pcm[ch][i] = 0.0;
-            e->pcm_frames = need;
-        }
-        e->batch_count = count;
-        e->batch_paged = 0;
-        e->batch_previous_size = e->previous_size;
-        if (e->pool != nullptr) {
-            pool_start(e->pool, ogg_batch_jobs(e));
-            pool_finish(e->pool);
-        } else {
-            for (int32_t job = 0; job < ogg_batch_jobs(e); job++)
-                ogg_encode_job(e, job, 0);
-        }
+        if (ready == 0 || (ready < ogg_blocks_per_job && !e->last_planned))
+            break;
+        if (e->posted - e->paged == e->job_slots && !page_job(e, e->paged, out))
+            return false;
+        queue_job(e, ready < ogg_blocks_per_job ? static_cast<int32_t>(ready) : ogg_blocks_per_job);
     }
+    while (e->paged < e->posted && pool_ended(e->pool, e->paged))
+        if (!page_job(e, e->paged, out))
+            return false;
+    drop_consumed(e);
+    return true;
+}
+
+// Pages a header packet, written into the first job's first packet, which
+// no block needs yet.
+void page_header(ogg_encoder* e, int32_t bytes, ogg_bytes* out)
+{
+    assert(out->capacity - out->size >= ogg_pages_bound(bytes));
+    ogg_pager_packet(&e->pager, e->jobs[0].packet[0], bytes, 0, false, out);
 }
 
 void append_frames(ogg_encoder* e, const unsigned char* pcm, int64_t frames)
 {
-    assert(e->pcm_frames + frames <= e->pcm_capacity);
-    for (int32_t ch = 0; ch < 2; ch++) {
-        double* v = e->pcm[ch] + e->pcm_frames;
-        const unsigned char* p = pcm + 2 * ch;
-        for (int64_t i = 0; i < frames; i++) {
-            int32_t s = static_cast<int16_t>(static_cast<uint16_t>(p[4 * i] | (p[4 * i + 1] << 8)));
-            v[i] = static_cast<double>(s) * (1.0 / 32768.0);
-        }
-    }
-    e->pcm_frames += frames;
+    int64_t at = 2 * (e->frames_in - e->base);
+    assert(e->frames_in + frames - e->base <= pcm_capacity);
+    for (int64_t i = 0; i < 2 * frames; i++)
+        e->pcm[at + i] =
+            static_cast<int16_t>(static_cast<uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
     e->frames_in += frames;
-}
-
-// Pages a header packet, written into the first slot.
-void page_header(ogg_encoder* e, int32_t bytes, ogg_bytes* out)
-{
-    assert(out->capacity - out->size >= ogg_pages_bound(bytes));
-    ogg_pager_packet(&e->pager, e->slots, bytes, 0, false, out);
 }
 
 }  // namespace
 
-int32_t ogg_batch_jobs(const ogg_encoder* e)
+void ogg_encode_job(ogg_encoder* e, int64_t job, int32_t thread)
 {
-    return (e->batch_count + ogg_blocks_per_job - 1) / ogg_blocks_per_job;
-}
-
-void ogg_encode_job(ogg_encoder* e, int32_t job, int32_t thread)
-{
-    int32_t from = job * ogg_blocks_per_job;
-    int32_t to = from + ogg_blocks_per_job < e->batch_count ? from + ogg_blocks_per_job : e->batch_count;
-    block_workspace* w = e->workspaces[thread];
-    for (int32_t i = from; i < to; i++) {
-        const planned_block& b = e->blocks[i];
-        int32_t previous = i > 0 ? e->blocks[i - 1].size : e->batch_previous_size;
-        bool next_long = i + 1 < e->block_count ? e->blocks[i + 1].size == vorbis_long_block : true;
-        int64_t start = b.centre - b.size / 2 - e->base;
-        e->slot_sizes[i] = encode_block(w, &e->settings, e->pcm[0] + start, e->pcm[1] + start, b.size,
-                                        previous == vorbis_long_block, next_long,
-                                        e->slots + static_cast<size_t>(i) * vorbis_max_packet_bytes);
+    ogg_job& j = e->jobs[job % e->job_slots];
+    ogg_thread_space& w = e->space[thread];
+    for (int32_t i = 0; i < j.blocks; i++) {
+        const planned_block& b = j.block[i];
+        const int16_t* x = j.pcm + 2 * (b.centre - b.size / 2 - j.first_frame);
+        for (int32_t k = 0; k < b.size; k++) {
+            w.left[k] = static_cast<double>(x[2 * k]) * (1.0 / 32768.0);
+            w.right[k] = static_cast<double>(x[2 * k + 1]) * (1.0 / 32768.0);
+        }
+        j.packet_bytes[i] = encode_block(&w.block, &e->settings, w.left, w.right, b.size, b.previous_long,
+                                         b.next_long, j.packet[i]);
     }
 }
 
@@ -300,49 +308,38 @@ bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t 
     assert(quality >= ogg_min_quality && quality <= ogg_max_quality);
     assert(threads >= 1 && threads <= ogg_max_threads);
     assert(out->capacity - out->size >= ogg_headers_room);
-    e->threads = threads;
     e->pool = pool;
-    e->batch_capacity = threads * ogg_blocks_per_thread;
-    e->block_capacity = block_capacity_for(e->batch_capacity);
-    e->pcm_capacity = pcm_capacity_for(e->batch_capacity);
-    e->segment_capacity = segment_capacity_for(e->block_capacity);
-    for (block_workspace*& w : e->workspaces)
-        w = nullptr;
-    bool made = true;
-    for (int32_t j = 0; j < threads; j++)
-        made = made && (e->workspaces[j] = new (std::nothrow) block_workspace) != nullptr;
-    e->slots = new (std::nothrow) unsigned char[static_cast<size_t>(e->batch_capacity) * vorbis_max_packet_bytes];
-    e->slot_sizes = new (std::nothrow) int32_t[static_cast<size_t>(e->batch_capacity)];
-    for (double*& p : e->pcm)
-        p = new (std::nothrow) double[static_cast<size_t>(e->pcm_capacity)];
-    e->segment_energy = new (std::nothrow) double[static_cast<size_t>(e->segment_capacity)];
-    e->segment_transient = new (std::nothrow) uint8_t[static_cast<size_t>(e->segment_capacity)];
-    e->blocks = new (std::nothrow) planned_block[static_cast<size_t>(e->block_capacity)];
+    e->threads = threads;
+    e->job_slots = threads * ogg_jobs_per_thread;
+    e->posted = e->paged = 0;
+    e->space = new (std::nothrow) ogg_thread_space[static_cast<size_t>(threads)];
+    e->jobs = new (std::nothrow) ogg_job[static_cast<size_t>(e->job_slots)];
+    e->pcm = new (std::nothrow) int16_t[2 * static_cast<size_t>(pcm_capacity)];
+    e->segment_energy = new (std::nothrow) double[static_cast<size_t>(segment_capacity)];
+    e->segment_transient = new (std::nothrow) uint8_t[static_cast<size_t>(segment_capacity)];
+    e->blocks = new (std::nothrow) planned_block[static_cast<size_t>(block_capacity)];
     int32_t comment_bytes = vorbis_comment_header_size(vendor, comments, comment_count);
-    if (!made || !e->slots || !e->slot_sizes || !e->pcm[0] || !e->pcm[1] || !e->segment_energy ||
-        !e->segment_transient || !e->blocks || comment_bytes > vorbis_max_packet_bytes) {
+    if (!e->space || !e->jobs || !e->pcm || !e->segment_energy || !e->segment_transient || !e->blocks ||
+        comment_bytes > vorbis_max_packet_bytes) {
         ogg_encode_free(e);
         return false;
     }
-    for (int32_t j = 0; j < threads; j++)
-        block_workspace_make(e->workspaces[j]);
-    e->batch_count = 0;
-    e->batch_paged = 0;
+    for (int32_t t = 0; t < threads; t++)
+        block_workspace_make(&e->space[t].block);
     e->settings = block_settings_for(quality);
     ogg_pager_begin(&e->pager, serial);
-    // The first block's first half lies before frame 0: silence.
+    // The first block's first half lies before frame 0: silence, and one
+    // frame more for the first segment's first difference.
     e->base = -vorbis_long_block / 2 - 1;
-    e->pcm_frames = -e->base;
-    for (double* p : e->pcm)
-        for (int64_t i = 0; i < e->pcm_frames; i++)
-            p[i] = 0.0;
+    std::memset(e->pcm, 0, 2 * static_cast<size_t>(-e->base) * sizeof(int16_t));
     e->frames_in = 0;
     e->finished = false;
     e->segment_first = 0;
     e->segments_done = 0;
     e->block_count = 0;
-    e->encoded = 0;
-    e->previous_size = vorbis_long_block;
+    e->queued_blocks = 0;
+    e->paged_blocks = 0;
+    e->job_packets_paged = 0;
     e->last_planned = false;
     e->short_blocks = 0;
     e->all_short = false;
@@ -351,12 +348,11 @@ bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t 
     e->padding = nullptr;
 
     // The identification header alone on the first page; the comment and
-    // setup headers from the second on; audio from a fresh page. Each is
-    // made in the first slot, which no block needs yet.
-    page_header(e, vorbis_identification(nominal_bitrate_for(quality), e->slots), out);
+    // setup headers from the second on; audio from a fresh page.
+    page_header(e, vorbis_identification(nominal_bitrate_for(quality), e->jobs[0].packet[0]), out);
     ogg_pager_flush(&e->pager, out);
-    page_header(e, vorbis_comment_header(vendor, comments, comment_count, e->slots), out);
-    page_header(e, vorbis_setup(e->settings.residue, e->slots), out);
+    page_header(e, vorbis_comment_header(vendor, comments, comment_count, e->jobs[0].packet[0]), out);
+    page_header(e, vorbis_setup(e->settings.residue, e->jobs[0].packet[0]), out);
     if (!ogg_pager_empty(&e->pager))
         ogg_pager_flush(&e->pager, out);
     return true;
@@ -364,8 +360,8 @@ bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t 
 
 int64_t ogg_encode_frames(ogg_encoder* e, const unsigned char* pcm, int64_t frames, ogg_bytes* out)
 {
-    for (int64_t done = 0;; ) {
-        if (!encode_ready(e, out) || done == frames)
+    for (int64_t done = 0;;) {
+        if (!queue_ready(e, out) || done == frames)
             return done;
         int64_t n = frames - done < ogg_step_frames ? frames - done : ogg_step_frames;
         append_frames(e, pcm + 4 * done, n);
@@ -379,26 +375,29 @@ bool ogg_encode_finish(ogg_encoder* e, ogg_bytes* out)
 {
     e->finished = true;
     plan(e);
-    return encode_ready(e, out);
+    if (!queue_ready(e, out))
+        return false;
+    while (e->paged < e->posted)
+        if (!page_job(e, e->paged, out))
+            return false;
+    return true;
 }
 
 void ogg_encode_free(ogg_encoder* e)
 {
-    for (block_workspace*& w : e->workspaces) {
-        delete w;
-        w = nullptr;
-    }
-    delete[] e->slots;
-    delete[] e->slot_sizes;
-    for (double*& p : e->pcm) {
-        delete[] p;
-        p = nullptr;
-    }
+    // A stream given up mid-way may still have jobs running on its slots.
+    for (int64_t j = e->paged; j < e->posted; j++)
+        pool_wait(e->pool, j);
+    e->paged = e->posted;
+    delete[] e->space;
+    delete[] e->jobs;
+    delete[] e->pcm;
     delete[] e->segment_energy;
     delete[] e->segment_transient;
     delete[] e->blocks;
-    e->slots = nullptr;
-    e->slot_sizes = nullptr;
+    e->space = nullptr;
+    e->jobs = nullptr;
+    e->pcm = nullptr;
     e->segment_energy = nullptr;
     e->segment_transient = nullptr;
     e->blocks = nullptr;

@@ -10,45 +10,73 @@
 #include "audio/ogg/packet.h"
 #include "audio/pool.h"
 
+// Qualities in hundredths: oggenc's 0 to 10.
 constexpr int32_t ogg_min_quality = 0;
-constexpr int32_t ogg_max_quality = 10;
-constexpr int32_t ogg_blocks_per_thread = 32;  // a batch is this many blocks per thread
-constexpr int32_t ogg_blocks_per_job = 8;      // small jobs, so that a busy processor holds up little
+constexpr int32_t ogg_max_quality = 10 * quality_hundredths;
 constexpr int32_t ogg_max_threads = pool_max_threads;
 // Frames taken at a time, each step followed by the planning and encoding it allows.
 constexpr int32_t ogg_step_frames = 16384;
+// Blocks per job: few, so that a processor held up by other work holds up
+// little of the stream, enough that the one thread that plans and pages
+// keeps up with all the others.
+constexpr int32_t ogg_blocks_per_job = 8;
+// Jobs in flight per thread: enough that a thread held up leaves the others
+// blocks to take meanwhile.
+constexpr int32_t ogg_jobs_per_thread = 4;
+static_assert(ogg_max_threads * ogg_jobs_per_thread < pool_window);
+// The most frames a job's blocks reach: each block's centre lies at most
+// half a long block after the one before, and a block reaches at most half
+// a long block each side of its centre.
+constexpr int32_t ogg_job_frames = (ogg_blocks_per_job - 1) * (vorbis_long_block / 2) + vorbis_long_block;
 
-// A block whose size is chosen: its centre frame and size.
+// A block as planned: its centre frame, its size, and its neighbours' sizes,
+// which shape its window.
 struct planned_block {
     int64_t centre;
     int32_t size;
+    bool previous_long;
+    bool next_long;
 };
 
-// All of an encoder's storage is taken at its start, sized for the most
-// that its steps can hold at once, so that nothing after the start can
-// run out of memory.
+// One job of the ring: a few consecutive blocks, a copy of the frames they
+// reach, and their packets once it has ended.
+struct ogg_job {
+    int32_t blocks;                       // 1 to ogg_blocks_per_job
+    bool ends_stream;                     // its last block is the stream's
+    planned_block block[ogg_blocks_per_job];
+    int64_t first_frame;                  // the frame pcm[0] and pcm[1] hold
+    int16_t pcm[2 * ogg_job_frames];      // left, right, left, ...: zeros outside the stream
+    int32_t packet_bytes[ogg_blocks_per_job];
+    unsigned char packet[ogg_blocks_per_job][vorbis_max_packet_bytes];
+};
+
+// One thread's space: the block's scratch, and its frames scaled to +-1.
+struct ogg_thread_space {
+    block_workspace block;
+    double left[vorbis_long_block];
+    double right[vorbis_long_block];
+};
+
+// A stream's whole state. Everything a block's packet depends on beyond its
+// own frames (its size and its neighbours') is decided here, by the thread
+// that gives the frames, before the block is queued; the jobs only encode,
+// so the bytes are the same for any number of threads.
 struct ogg_encoder {
     block_settings settings;
     ogg_pager pager;
-    int32_t threads;                         // that encode a batch, one workspace each
-    job_pool* pool;                          // runs a batch's jobs; nullptr: this thread alone
-    block_workspace* workspaces[ogg_max_threads];
-    // The batch being encoded: the first batch_count planned blocks, each
-    // packet in a slot of vorbis_max_packet_bytes; the first batch_paged of
-    // them are paged.
-    int32_t batch_capacity;                  // threads * ogg_blocks_per_thread
-    int32_t batch_count;
-    int32_t batch_paged;
-    int32_t batch_previous_size;             // of the block before the batch
-    unsigned char* slots;
-    int32_t* slot_sizes;
-    // Frames as doubles from frame `base` on (negative before the first
-    // frame given: the first block's silent half), pcm_frames of them.
-    double* pcm[2];
-    int64_t pcm_capacity;
-    int64_t pcm_frames;
+    job_pool* pool;                       // runs the jobs, numbered from 0
+    int32_t threads;                      // one space each; the pool has at most as many
+    ogg_thread_space* space;
+    int32_t job_slots;                    // ogg_jobs_per_thread per thread
+    ogg_job* jobs;                        // job j in jobs[j % job_slots]
+    int64_t posted;                       // jobs queued
+    int64_t paged;                        // jobs whose packets are paged
+    // Frames given, from frame `base` on (negative before the first frame:
+    // the first block's silent half), interleaved as given.
+    int16_t* pcm;
+    int64_t pcm_capacity;                 // frames pcm has room for
     int64_t base;
-    int64_t frames_in;                 // frames given so far
+    int64_t frames_in;                    // frames given so far
     bool finished;
     // The high-passed energy of each 128-frame segment from frame 0, and
     // whether a transient starts in it, kept from segment segment_first on.
@@ -57,14 +85,15 @@ struct ogg_encoder {
     int64_t segment_capacity;
     int64_t segment_first;
     int64_t segments_done;
-    planned_block* blocks;              // planned, not yet encoded
+    planned_block* blocks;                // planned, not yet queued
     int64_t block_capacity;
     int64_t block_count;
-    int64_t encoded;                    // blocks written out
-    int32_t previous_size;              // of the last block written
-    bool last_planned;                  // the block reaching the last frame is planned
-    bool all_short;                     // a stream too short for long blocks
-    int64_t short_blocks;               // how many short blocks were chosen, for tests
+    int64_t queued_blocks;                // blocks queued so far
+    int64_t paged_blocks;                 // packets paged so far
+    bool last_planned;                    // the block reaching the last frame is planned
+    bool all_short;                       // a stream too short for long blocks
+    int32_t job_packets_paged;            // of the oldest job not yet paged
+    int64_t short_blocks;                 // how many short blocks were chosen, for tests
     // For tests of the pages: sizes the second and later audio packets are
     // padded to with zero bytes, which decoders pass over, through room for
     // the largest of them.
@@ -78,10 +107,11 @@ struct ogg_encoder {
 constexpr int64_t ogg_packet_room = ogg_pages_bound(vorbis_max_packet_bytes);
 constexpr int64_t ogg_headers_room = 3 * ogg_packet_room;
 
-// Starts a stream with the quality (0 to 10), serial number and comments,
-// whose blocks are encoded in batches of ogg_blocks_per_thread per thread,
-// their jobs run on pool (threads of them, with numbers below `threads`)
-// or, without one, on this thread; the header pages go to out, which has
+// Starts a stream with the quality (in hundredths) and serial number, its
+// storage sized for `threads` threads, its blocks queued as jobs on pool,
+// whose run calls ogg_encode_job with this encoder, which has at most that
+// many threads and no job in flight, and which is begun before the first
+// frames come; the header pages, with the comments, go to out, which has
 // ogg_headers_room left. False when memory runs out, or when the comment
 // header would take more than vorbis_max_packet_bytes; the encoder then
 // holds nothing.
@@ -99,12 +129,9 @@ int64_t ogg_encode_frames(ogg_encoder* e, const unsigned char* pcm, int64_t fram
 // calls again.
 bool ogg_encode_finish(ogg_encoder* e, ogg_bytes* out);
 
-// Frees what ogg_encode_start took.
+// Lets the jobs in flight end, and frees what the stream took.
 void ogg_encode_free(ogg_encoder* e);
 
-// The jobs of the batch being encoded, and one of them, run by thread
-// number `thread`: each encodes its own blocks into their slots with that
-// thread's workspace, so that they can run at once; the bytes do not depend
-// on how many threads there are.
-int32_t ogg_batch_jobs(const ogg_encoder* e);
-void ogg_encode_job(ogg_encoder* e, int32_t job, int32_t thread);
+// Job number `job`, run by the pool's thread number `thread`: encodes its
+// blocks into their packets with that thread's space.
+void ogg_encode_job(ogg_encoder* e, int64_t job, int32_t thread);

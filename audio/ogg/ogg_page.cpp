@@ -6,23 +6,31 @@
 
 namespace {
 
-struct crc_table {
-    uint32_t entry[256];
+// The checksum's tables, made by the compiler: entry[0] the remainder of
+// each byte, entry[k] that of each byte followed by k zero bytes, so that
+// eight bytes are taken at a time (slicing by 8).
+struct crc_tables {
+    uint32_t entry[8][256];
 };
 
-crc_table make_crc_table()
+constexpr crc_tables make_crc_tables()
 {
-    crc_table t{};
+    crc_tables t{};
     for (uint32_t i = 0; i < 256; i++) {
         uint32_t r = i << 24;
         for (int32_t k = 0; k < 8; k++)
             r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        t.entry[i] = r;
+        t.entry[0][i] = r;
     }
+    for (int32_t k = 1; k < 8; k++)
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t before = t.entry[k - 1][i];
+            t.entry[k][i] = (before << 8) ^ t.entry[0][before >> 24];
+        }
     return t;
 }
 
-const crc_table crc = make_crc_table();
+constexpr crc_tables crc = make_crc_tables();
 
 void put_le(unsigned char* p, uint64_t v, int32_t bytes)
 {
@@ -83,9 +91,19 @@ void emit_pending(ogg_pager* p, bool last, ogg_bytes* out)
 
 uint32_t ogg_crc(const unsigned char* p, int64_t n)
 {
+    const auto& t = crc.entry;
     uint32_t r = 0;
-    for (int64_t i = 0; i < n; i++)
-        r = (r << 8) ^ crc.entry[((r >> 24) ^ p[i]) & 0xff];
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // The first four bytes meet the remainder; each byte's part then
+        // comes from the table of the bytes that follow it.
+        r ^= static_cast<uint32_t>(p[i]) << 24 | static_cast<uint32_t>(p[i + 1]) << 16 |
+             static_cast<uint32_t>(p[i + 2]) << 8 | p[i + 3];
+        r = t[7][r >> 24] ^ t[6][(r >> 16) & 0xff] ^ t[5][(r >> 8) & 0xff] ^ t[4][r & 0xff] ^ t[3][p[i + 4]] ^
+            t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+    }
+    for (; i < n; i++)
+        r = (r << 8) ^ t[0][((r >> 24) ^ p[i]) & 0xff];
     return r;
 }
 

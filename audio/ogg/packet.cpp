@@ -7,17 +7,19 @@
 
 namespace {
 
-// Per quality 0 to 10: steps of the floor table (0.55 dB) the floor lies
-// below the smoothed spectrum, chosen so that the files come out about as
-// large as oggenc's at the same quality on the benchmark's music; levels
-// added to the threshold of hearing; the highest frequency kept.
+// Per integer quality 0 to 10: steps of the floor table (0.55 dB) the floor
+// lies below the smoothed spectrum, chosen so that the files come out about
+// as large as oggenc's at the same quality on the benchmark's music; levels
+// added to the threshold of hearing; the highest frequency kept; the
+// identification header's nominal bitrate.
 struct quality_row {
     int32_t offset;
     int32_t ath_offset;
     int32_t cutoff_hz;
     int32_t nominal;
 };
-constexpr quality_row quality_rows[11] = {
+constexpr int32_t quality_row_count = 11;
+constexpr quality_row quality_rows[quality_row_count] = {
     {-6, 8, 14000, 64000},  {-2, 7, 15000, 80000},  {1, 6, 15500, 96000},  {4, 5, 16000, 112000},
     {5, 4, 16500, 128000},  {11, 3, 17500, 160000},  {16, 2, 18500, 192000},  {22, 1, 19000, 224000},
     {28, 0, 19500, 256000},  {41, -2, 20000, 320000},  {67, -4, 20500, 500000},
@@ -28,12 +30,35 @@ int32_t round_up(int32_t v, int32_t step)
     return (v + step - 1) / step * step;
 }
 
+// The value `part` hundredths of the way from `from` to `to`, rounded to
+// the nearest integer (halves upwards), in integers so that every system
+// gets the same.
+int32_t between(int32_t from, int32_t to, int32_t part)
+{
+    int64_t n = int64_t{from} * (quality_hundredths - part) + int64_t{to} * part + quality_hundredths / 2;
+    return static_cast<int32_t>(n >= 0 ? n / quality_hundredths : -((-n + quality_hundredths - 1) / quality_hundredths));
+}
+
+// A quality's row: the integer quality's own, or between two of them each
+// field on the straight line from one to the next, by the hundredths.
+quality_row row_for(int32_t quality)
+{
+    assert(quality >= 0 && quality <= quality_hundredths * (quality_row_count - 1));
+    int32_t below = quality / quality_hundredths;
+    int32_t part = quality % quality_hundredths;
+    const quality_row& a = quality_rows[below];
+    if (part == 0)
+        return a;
+    const quality_row& b = quality_rows[below + 1];
+    return {between(a.offset, b.offset, part), between(a.ath_offset, b.ath_offset, part),
+            between(a.cutoff_hz, b.cutoff_hz, part), between(a.nominal, b.nominal, part)};
+}
+
 }  // namespace
 
 block_settings block_settings_for(int32_t quality)
 {
-    assert(quality >= 0 && quality <= 10);
-    const quality_row& q = quality_rows[quality];
+    const quality_row q = row_for(quality);
     block_settings s{};
     for (int32_t b = 0; b < 2; b++) {
         int32_t half = b == 0 ? vorbis_short_block / 2 : vorbis_long_block / 2;
@@ -52,13 +77,11 @@ block_settings block_settings_for(int32_t quality)
 
 int32_t nominal_bitrate_for(int32_t quality)
 {
-    return quality_rows[quality].nominal;
+    return row_for(quality).nominal;
 }
 
 void block_workspace_make(block_workspace* w)
 {
-    mdct_make(&w->mdct[0], vorbis_short_block);
-    mdct_make(&w->mdct[1], vorbis_long_block);
     w->entry_counts = nullptr;
 }
 
@@ -76,7 +99,7 @@ int32_t encode_block(block_workspace* w, const block_settings* s, const double* 
         const double* x = ch == 0 ? left : right;
         for (int32_t i = 0; i < n; i++)
             w->windowed[i] = x[i] * w->window[i];
-        mdct_forward(&w->mdct[b], w->windowed, w->coefficients[ch], w->work);
+        mdct_forward(mdct_tables_of(n), w->windowed, w->coefficients[ch], w->work);
         for (int32_t k = 0; k < half; k++)
             w->energy[k] = w->coefficients[ch][k] * w->coefficients[ch][k];
         floor1_fit_block(fc, w->energy, &s->target[b], &fits[ch], w->curve[ch]);

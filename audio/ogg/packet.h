@@ -21,14 +21,19 @@ struct block_settings {
     double zero_below;            // residues smaller than this become 0
 };
 
+// Qualities are given in hundredths: 0 to 1000 for oggenc's 0 to 10.
+constexpr int32_t quality_hundredths = 100;
+
+// The settings of a quality: between two integer qualities, each one lies
+// on the straight line between theirs.
 block_settings block_settings_for(int32_t quality);
 
-// The rough bitrate the quality aims at, for the identification header.
+// The rough bitrate the quality aims at, for the identification header,
+// as the settings between two integer qualities.
 int32_t nominal_bitrate_for(int32_t quality);
 
-// One thread's tables and scratch space.
+// One thread's scratch space.
 struct block_workspace {
-    mdct_tables mdct[2];
     double window[vorbis_long_block];
     double windowed[vorbis_long_block];
     double work[2 * vorbis_long_block];

@@ -56,7 +56,7 @@ inline int64_t vbits_finish(vorbis_bits* w)
 }
 
 // The bits needed to hold v: 0 for 0, 1 for 1, 2 for 2 and 3, ...
-inline int32_t vorbis_ilog(uint32_t v)
+constexpr int32_t vorbis_ilog(uint32_t v)
 {
     int32_t n = 0;
     while (v > 0) {

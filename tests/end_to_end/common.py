@@ -208,7 +208,8 @@ def format_line(args):
         elif a == "--ogg":
             kind = "Ogg Vorbis at quality 6"
         elif a.startswith("--ogg="):
-            kind = f"Ogg Vorbis at quality {int(a[len('--ogg='):])}"
+            # Hundredths without trailing zeros: 4.5 for 4.50, 10 for 10.00.
+            kind = "Ogg Vorbis at quality %g" % float(a[len("--ogg="):])
     if kind == "WAV" and not loops and not gains:
         return ""
     words = kind.split(" at ")

@@ -45,7 +45,7 @@ class words(unittest.TestCase):
             for extra, trailing, tracks in (([], 0, range(1, n + 1)), (["--loop-points"], 68, range(1, n + 1)),
                                             (["--flac"], None, range(1, n + 1)), ([f"t{n}"], 0, [n]),
                                             (["t1", "--flac", "--loop-points"], None, [1]),
-                                            (["--ogg=4"], None, range(1, n + 1))):
+                                            (["--ogg=4.50"], None, range(1, n + 1))):
                 with self.subTest(program=letter, args=extra):
                     work = folder_with_archive(letter)
                     r = run(letter, ["--list", "3", "F10"] + extra, work)
@@ -65,7 +65,7 @@ class words(unittest.TestCase):
                         start, intro, total = EDITIONS[letter]["entries"][k - 1]
                         name = EDITIONS[letter]["names"][k - 1]
                         if trailing is None:
-                            name = name[:-4] + (".ogg" if "--ogg=4" in extra else ".flac")
+                            name = name[:-4] + (".ogg" if "--ogg=4.50" in extra else ".flac")
                         self.assertTrue(row.startswith(f"{k:2d}  {name} "), row)
                         # Every row as wide on the screen as the header.
                         self.assertEqual(columns(row), columns(header), row)

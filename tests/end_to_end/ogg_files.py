@@ -18,9 +18,10 @@ import struct
 from flac_common import *
 
 CASES = [
-    # one pass; faded over the end; a length with an appended fade; split, marked
+    # one pass; faded over the end, between two qualities; a length with an
+    # appended fade; split, marked
     ("c", "tones", ["1", "t3", "--ogg"]),
-    ("a", "tones", ["2", "f5", "p1", "t2", "--ogg=3", "--loop-points"]),
+    ("a", "tones", ["2", "f5", "p1", "t2", "--ogg=3.5", "--loop-points"]),
     ("c", "sparse", ["--length=1:00", "F3", "t3", "--ogg=0"]),
     ("c", "tones", ["--split", "--ogg=10", "--loop-points", "t3"]),
 ]
@@ -204,14 +205,22 @@ class ogg_files(unittest.TestCase):
         shutil.rmtree(work)
 
     def test_the_last_format_word_wins(self):
-        for args, ext in ((["--ogg=11", "--flac"], ".flac"), (["--flac", "--ogg=2"], ".ogg"),
-                          (["--ogg", "--flac", "--ogg=x", "--ogg"], ".ogg")):
+        # the words, the extension, the quality the line after the summary shows (as
+        # short as it can be written)
+        for args, ext, quality in ((["--ogg=11", "--flac"], ".flac", None), (["--flac", "--ogg=2"], ".ogg", "2"),
+                                   (["--ogg", "--flac", "--ogg=x", "--ogg"], ".ogg", "6"),
+                                   (["--ogg=2.50"], ".ogg", "2.5"), (["--ogg=0.05"], ".ogg", "0.05"),
+                                   (["--ogg=10.00"], ".ogg", "10")):
             with self.subTest(args=" ".join(args)):
                 work = folder_with("c", "sparse")
                 r = run_ours("c", ["1", "t3"] + args, work)
                 self.assertEqual(r.returncode, 0, shown(r))
                 (name,) = outputs(work, "c")
                 self.assertTrue(name.endswith(ext), name)
+                head = r.stdout.decode().replace("\r\n", "\n").split("\n")[:2]
+                self.assertEqual(head, ["track=3-3 , repeat=1 , fade=0 , fade pattern=0",
+                                        f"writing Ogg Vorbis files at quality {quality}" if quality
+                                        else "writing FLAC files"])
                 shutil.rmtree(work)
 
 
