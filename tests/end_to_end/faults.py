@@ -177,9 +177,11 @@ class failures(clean_failures, unittest.TestCase):
         program's first instruction; there the loader says so, and the
         folder must still be untouched."""
         posix_only(self, POSIX_ONLY + "an address-space limit (RLIMIT_AS)")
-        probe = run("d", ["--version"], SCRATCH, preexec_fn=lambda: address_space(1 << 30))
-        if b"AddressSanitizer" in probe.stderr:
-            self.skipTest("a program built with AddressSanitizer reserves its shadow memory beyond any such limit")
+        # At the table's middle limit: ThreadSanitizer starts under 1 GiB
+        # but not under 64 MiB, AddressSanitizer under neither.
+        probe = run("d", ["--version"], SCRATCH, preexec_fn=lambda: address_space(64 << 20))
+        if b"Sanitizer" in probe.stderr:
+            self.skipTest("a program built with a sanitizer reserves its shadow memory beyond any such limit")
         name = EDITIONS["d"]["names"][0]
         cases = [
             # what, words, the file's extension (None: a listing, which writes nothing)
