@@ -232,8 +232,8 @@ TEST(coupling, keeps_the_coupled_values_within_the_books_reach)
     static block_workspace w;
     block_workspace_make(&w);
     block_settings s = block_settings_for(10);
-    for (floor1_target& t : s.target)
-        t.offset = 255;
+    for (psy_target& t : s.target)
+        t.offset_db = -140.0;
     std::vector<double> left(vorbis_long_block), right(vorbis_long_block);
     uint32_t seed = 7;
     for (int i = 0; i < vorbis_long_block; i++) {

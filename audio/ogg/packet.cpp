@@ -7,20 +7,15 @@
 
 namespace {
 
-// Per quality 0 to 10: steps of the floor table (0.55 dB) the floor lies
-// below the smoothed spectrum, chosen so that the files come out about as
-// large as oggenc's at the same quality on the benchmark's music; levels
-// added to the threshold of hearing; the highest frequency kept.
+// Per quality 0 to 10: the highest frequency kept, and the nominal bitrate
+// the identification header gives.
 struct quality_row {
-    int32_t offset;
-    int32_t ath_offset;
     int32_t cutoff_hz;
     int32_t nominal;
 };
 constexpr quality_row quality_rows[11] = {
-    {-6, 8, 14000, 64000},  {-2, 7, 15000, 80000},  {1, 6, 15500, 96000},  {4, 5, 16000, 112000},
-    {5, 4, 16500, 128000},  {11, 3, 17500, 160000},  {16, 2, 18500, 192000},  {22, 1, 19000, 224000},
-    {28, 0, 19500, 256000},  {41, -2, 20000, 320000},  {67, -4, 20500, 500000},
+    {14000, 64000},  {15000, 80000},  {15500, 96000},  {16000, 112000}, {16500, 128000}, {17500, 160000},
+    {18500, 192000}, {19000, 224000}, {19500, 256000}, {20000, 320000}, {20500, 500000},
 };
 
 int32_t round_up(int32_t v, int32_t step)
@@ -38,8 +33,7 @@ block_settings block_settings_for(int32_t quality)
     for (int32_t b = 0; b < 2; b++) {
         int32_t half = b == 0 ? vorbis_short_block / 2 : vorbis_long_block / 2;
         int32_t cutoff = static_cast<int32_t>(int64_t{q.cutoff_hz} * half / 22050);
-        s.target[b].offset = q.offset;
-        s.target[b].ath_offset = q.ath_offset;
+        s.target[b] = psy_target_for(quality, b);
         s.target[b].cutoff_bin = cutoff;
         s.residue[b].begin = 0;
         s.residue[b].partition_size = b == 0 ? 16 : 32;
@@ -79,7 +73,9 @@ int32_t encode_block(block_workspace* w, const block_settings* s, const double* 
         mdct_forward(&w->mdct[b], w->windowed, w->coefficients[ch], w->work);
         for (int32_t k = 0; k < half; k++)
             w->energy[k] = w->coefficients[ch][k] * w->coefficients[ch][k];
-        floor1_fit_block(fc, w->energy, &s->target[b], &fits[ch], w->curve[ch]);
+        int32_t levels[floor1_max_values];
+        psy_floor_targets(fc, &s->target[b], w->energy, levels);
+        floor1_fit_block(fc, levels, s->target[b].cutoff_bin, &fits[ch], w->curve[ch]);
         // Each residue: the coefficient over the floor, rounded, with a
         // wider step to zero.
         bool any = false;
