@@ -6,6 +6,7 @@
 #include <cassert>
 #include <new>
 
+#include "audio/ogg/transient.h"
 #include "audio/ogg/vorbis_headers.h"
 
 namespace {
@@ -13,35 +14,29 @@ namespace {
 constexpr int32_t segment_frames = 128;
 // How far past a block's centre the planner looks for transients.
 constexpr int32_t plan_reach = vorbis_long_block / 4 + vorbis_long_block / 2 + 640;
-// A segment whose energy passes this many times the mean of the ones
-// before it, and this level, starts a transient.
-constexpr double transient_ratio = 30.0;
-constexpr double transient_floor = 1.0e-4;
 constexpr int32_t transient_history = 8;
 
 void add_segments(ogg_encoder* e)
 {
-    // Whole segments of given frames, each from its first-difference energy.
+    // Whole segments of given frames, each from its bands' energies.
     while ((e->segments_done + 1) * segment_frames <= e->frames_in) {
         int64_t from = e->segments_done * segment_frames;
-        double sum = 0.0;
-        for (int32_t ch = 0; ch < 2; ch++) {
-            const double* x = e->pcm[ch].data() + (from - e->base);
-            for (int32_t i = 0; i < segment_frames; i++) {
-                double d = x[i] - x[i - 1];
-                sum += d * d;
-            }
-        }
+        double bands[transient_bands];
+        transient_energies(e->pcm[0].data() + (from - e->base), e->pcm[1].data() + (from - e->base), segment_frames,
+                           bands);
         int64_t s = e->segments_done;
-        double before = 0.0;
+        double mean[transient_bands] = {};
         int32_t counted = 0;
         for (int64_t k = s >= transient_history ? s - transient_history : 0; k < s; k++) {
-            before += e->segment_energy[static_cast<size_t>(k - e->segment_first)];
+            for (int32_t b = 0; b < transient_bands; b++)
+                mean[b] += e->segment_energy[static_cast<size_t>((k - e->segment_first) * transient_bands + b)];
             counted++;
         }
-        double mean = counted > 0 ? before / counted : 0.0;
-        bool transient = sum > transient_floor && sum > transient_ratio * mean;
-        e->segment_energy.push_back(sum);
+        for (int32_t b = 0; b < transient_bands; b++)
+            mean[b] = counted > 0 ? mean[b] / counted : 0.0;
+        bool transient = transient_starts(bands, mean);
+        for (int32_t b = 0; b < transient_bands; b++)
+            e->segment_energy.push_back(bands[b]);
         e->segment_transient.push_back(transient ? 1 : 0);
         e->segments_done++;
     }
@@ -114,7 +109,8 @@ void drop_consumed(ogg_encoder* e)
     int64_t keep_segment = e->blocks.back().centre / segment_frames - transient_history - 1;
     int64_t drop_segments = keep_segment - e->segment_first;
     if (drop_segments >= 4096) {
-        e->segment_energy.erase(e->segment_energy.begin(), e->segment_energy.begin() + drop_segments);
+        e->segment_energy.erase(e->segment_energy.begin(),
+                                e->segment_energy.begin() + drop_segments * transient_bands);
         e->segment_transient.erase(e->segment_transient.begin(), e->segment_transient.begin() + drop_segments);
         e->segment_first += drop_segments;
     }
