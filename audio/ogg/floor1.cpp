@@ -191,6 +191,11 @@ void render_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double* curve)
     }
 }
 
+// How many levels (1.1 dB each) the prediction may lie below a point's
+// target, and above it, before the point is coded.
+constexpr int32_t line_serves_below = 4;
+constexpr int32_t line_serves_above = 2;
+
 }  // namespace
 
 const floor1_config* floor1_configs()
@@ -215,8 +220,10 @@ void floor1_fit_block(const floor1_config* c, const int32_t* target, int32_t cut
         int32_t predicted = render_point(c->x[lo], final_y[lo], c->x[hi], final_y[hi], c->x[i]);
         int32_t want = target[i];
         int32_t d = want - predicted;
-        // Within a level of the line, or above the band kept, the line serves.
-        if ((d <= 1 && d >= -1) || c->x[i] >= cutoff_bin) {
+        // Near the line, or above the band kept, the line serves: a point
+        // costs more bits than a few levels of floor are worth, less so
+        // where the line lies over the target and lets more noise in.
+        if ((d <= line_serves_below && d >= -line_serves_above) || c->x[i] >= cutoff_bin) {
             f->coded[i] = 0;
             final_y[i] = predicted;
             used[i] = false;
