@@ -8,6 +8,7 @@
 #include <cassert>
 
 #include "audio/ogg/mdct.h"
+#include "audio/ogg/psy_offsets.h"
 
 namespace {
 
@@ -125,20 +126,17 @@ double region_offset(const psy_target* t, double z)
     return t->region_db[psy_regions - 1];
 }
 
-// Per quality 0 to 10: the floor's offset over the masked level, matched so
-// that the files come out about as large as oggenc's at the same quality on
-// the benchmark's music; the threshold of hearing's depth below the loudest
-// bin; how much further short blocks lie below it, since an attack masks
-// little of the noise before it.
+// Per quality 0 to 10 (the floor's offset itself is psy_offsets_db's): the
+// threshold of hearing's depth below the loudest bin; how much further
+// short blocks lie below it, since an attack masks little of the noise
+// before it.
 struct schedule_row {
-    double offset_db;
     double ath_depth_db;
     double short_db;
 };
 constexpr schedule_row schedule[11] = {
-    {2.8, 75.0, -3.0},    {1.2, 78.5, -3.0},   {-0.5, 82.0, -3.0},  {-1.3, 85.5, -3.0},
-    {-2.2, 89.0, -3.0},   {-4.6, 92.5, -3.0},  {-7.0, 96.0, -3.0},  {-9.2, 99.5, -3.0},
-    {-11.4, 103.0, -3.0}, {-16.0, 106.5, -3.0}, {-23.8, 110.0, -3.0},
+    {75.0, -3.0},  {78.5, -3.0}, {82.0, -3.0},  {85.5, -3.0},  {89.0, -3.0},  {92.5, -3.0},
+    {96.0, -3.0},  {99.5, -3.0}, {103.0, -3.0}, {106.5, -3.0}, {110.0, -3.0},
 };
 constexpr double region_db[psy_regions] = {-5.0, -3.0, 0.0, 0.0, 0.0, 3.0, 5.0};
 constexpr double tone_db = 0.0;
@@ -152,7 +150,7 @@ psy_target psy_target_for(int32_t quality, int32_t block)
     assert(quality >= 0 && quality <= 10);
     const schedule_row& r = schedule[quality];
     psy_target t{};
-    t.offset_db = r.offset_db + (block == 0 ? r.short_db : 0.0);
+    t.offset_db = psy_offsets_db[quality] + (block == 0 ? r.short_db : 0.0);
     for (int32_t i = 0; i < psy_regions; i++)
         t.region_db[i] = region_db[i];
     t.ath_depth_db = r.ath_depth_db;
