@@ -85,7 +85,10 @@ int32_t encode_block(block_workspace* w, const block_settings* s, const double* 
                 double r = w->coefficients[ch][k] / w->curve[ch][k];
                 double a = r < 0 ? -r : r;
                 if (a >= s->zero_below) {
-                    double m = a + 0.5;
+                    // Rounding down a little more often saves more bits
+                    // than the noise it adds costs, but never to zero here.
+                    double m = a + (1.0 - s->target[b].rounding);
+                    m = m < 1.0 ? 1.0 : m;
                     q = m >= static_cast<double>(residue_max_channel_value) ? residue_max_channel_value
                                                                             : static_cast<int32_t>(m);
                     if (r < 0)

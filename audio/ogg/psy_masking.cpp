@@ -129,16 +129,28 @@ double region_offset(const psy_target* t, double z)
 // Per quality 0 to 10 (the floor's offset itself is psy_offsets_db's): the
 // threshold of hearing's depth below the loudest bin; how much further
 // short blocks lie below it, since an attack masks little of the noise
-// before it.
+// before it; the offset by region, the bass given more of the bits and the
+// top less up to Q 8, where the noise is far over the mask everywhere, and
+// the top more at Q 10; where the residues round up.
 struct schedule_row {
     double ath_depth_db;
     double short_db;
+    double region_db[psy_regions];
+    double rounding;
 };
 constexpr schedule_row schedule[11] = {
-    {75.0, -3.0},  {78.5, -3.0}, {82.0, -3.0},  {85.5, -3.0},  {89.0, -3.0},  {92.5, -3.0},
-    {96.0, -3.0},  {99.5, -3.0}, {103.0, -3.0}, {106.5, -3.0}, {110.0, -3.0},
+    {75.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {78.5, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {82.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {85.5, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {89.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {92.5, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {96.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {99.5, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {103.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {106.5, -3.0, {-7.5, -5.5, -1.5, 0.0, 0.0, 2.0, 3.5}, 0.55},
+    {110.0, -3.0, {-5.0, -3.0, 0.0, 0.0, 0.0, 3.0, 5.0}, 0.5},
 };
-constexpr double region_db[psy_regions] = {-5.0, -3.0, 0.0, 0.0, 0.0, 3.0, 5.0};
 constexpr double tone_db = 0.0;
 constexpr double slope_up_db = 12.0;
 constexpr double slope_down_db = 25.0;
@@ -152,11 +164,12 @@ psy_target psy_target_for(int32_t quality, int32_t block)
     psy_target t{};
     t.offset_db = psy_offsets_db[quality] + (block == 0 ? r.short_db : 0.0);
     for (int32_t i = 0; i < psy_regions; i++)
-        t.region_db[i] = region_db[i];
+        t.region_db[i] = r.region_db[i];
     t.ath_depth_db = r.ath_depth_db;
     t.tone_db = tone_db;
     t.slope_up_db = slope_up_db;
     t.slope_down_db = slope_down_db;
+    t.rounding = r.rounding;
     t.cutoff_bin = 0;
     return t;
 }

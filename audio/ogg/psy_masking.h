@@ -22,6 +22,7 @@ struct psy_target {
     double slope_up_db;               // the masking's fall per Bark towards higher frequencies
     double slope_down_db;             // and towards lower ones
     int32_t cutoff_bin;               // floor points from here on take their prediction
+    double rounding;                  // a residue's fraction from which it rounds up (0.5: to the nearest)
 };
 
 // The model's settings for a quality (0 to 10) and block size (0 short,
