@@ -32,7 +32,9 @@ block_settings block_settings_for(int32_t quality)
     block_settings s{};
     for (int32_t b = 0; b < 2; b++) {
         int32_t half = b == 0 ? vorbis_short_block / 2 : vorbis_long_block / 2;
-        int32_t cutoff = static_cast<int32_t>(int64_t{q.cutoff_hz} * half / 22050);
+        // Short blocks code the whole band: an attack's top octave left out
+        // rings over the silence before it.
+        int32_t cutoff = b == 0 ? half : static_cast<int32_t>(int64_t{q.cutoff_hz} * half / 22050);
         s.target[b] = psy_target_for(quality, b);
         s.target[b].cutoff_bin = cutoff;
         s.residue[b].begin = 0;
