@@ -127,7 +127,8 @@ double region_offset(const psy_target* t, double z)
 }
 
 // Per quality 0 to 10 (the floor's offset itself is psy_offsets_db's): the
-// threshold of hearing's depth below the loudest bin; how much further
+// threshold of hearing's depth below the loudest bin, deep even at low
+// qualities, where a shallow one leaves quiet passages' highs out; how much further
 // short blocks lie below it, since an attack masks little of the noise
 // before it; the offset by region, the bass given more of the bits and the
 // top less up to Q 8, where the noise is far over the mask everywhere, and
@@ -139,12 +140,12 @@ struct schedule_row {
     double rounding;
 };
 constexpr schedule_row schedule[11] = {
-    {75.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
-    {78.5, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
-    {82.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
-    {85.5, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
-    {89.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
-    {92.5, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {90.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {92.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {94.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {95.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {96.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
+    {96.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
     {96.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
     {99.5, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},
     {103.0, -3.0, {-10.0, -8.0, -3.0, 0.0, 0.0, 1.0, 2.0}, 0.6},

@@ -25,7 +25,7 @@ from flac_common import *
 # has moved the scale, and the scale is matched again (tools/match_offsets.py)
 # before these figures follow it.
 MUSIC = os.path.join(SOURCE, "tests", "music", "warzone2100_track1_excerpt.flac")
-MUSIC_OGG_BYTES = {0: 272119, 6: 712041, 10: 1714039}
+MUSIC_OGG_BYTES = {0: 271882, 6: 712085, 10: 1714054}
 MUSIC_OGG_TOLERANCE = 0.02
 
 CASES = [
