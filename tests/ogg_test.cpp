@@ -262,6 +262,9 @@ TEST(psy_db, matches_the_c_library)
     EXPECT_LT(psy_db(0.0), -1000.0);
 }
 
+// MinGW-w64's math header leaves M_PI out in strict C++.
+constexpr double test_pi = 3.14159265358979323846;
+
 // A long block of a 100 Hz sine of the given peak with a 1 kHz one of peak
 // 0.5 over a DC offset, through the encoder at quality 6: how far in dB the
 // floor lies below the bass sine's own bin.
@@ -273,7 +276,8 @@ double floor_under_bass(double peak, double dc)
     std::vector<double> x(vorbis_long_block);
     for (int i = 0; i < vorbis_long_block; i++)
         x[static_cast<size_t>(i)] =
-            dc + peak * std::sin(2 * M_PI * 100.0 * i / 44100.0) + 0.5 * std::sin(2 * M_PI * 1000.0 * i / 44100.0);
+            dc + peak * std::sin(2 * test_pi * 100.0 * i / 44100.0) +
+            0.5 * std::sin(2 * test_pi * 1000.0 * i / 44100.0);
     static unsigned char packet[vorbis_max_packet_bytes];
     encode_block(&w, &s, x.data(), x.data(), vorbis_long_block, true, true, packet);
     int bin = static_cast<int>(100.0 / (22050.0 / 1024));
@@ -316,7 +320,7 @@ TEST(transient, a_kick_under_busy_hi_hats_counts)
         previous = noise;
         int64_t t = static_cast<int64_t>(i) - transient_lookback - kick_segment * segment;
         if (t >= 0)
-            x[i] += 0.5 * std::sin(2 * M_PI * 60.0 * static_cast<double>(t) / 44100.0) * std::exp(-t / 4410.0);
+            x[i] += 0.5 * std::sin(2 * test_pi * 60.0 * static_cast<double>(t) / 44100.0) * std::exp(-t / 4410.0);
     }
     std::vector<double> energy;
     std::vector<int32_t> found;
