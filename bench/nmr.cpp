@@ -2,11 +2,13 @@
 // reference, by the FFT ear model of ITU-R BS.1387 (basic version), for the
 // benchmark's comparisons of Ogg Vorbis encoders.
 //
-// usage: nmr [--bands] [--onsets FILE] REFERENCE CODED
+// usage: nmr [--bands] [--frames] [--onsets FILE] REFERENCE CODED
 //
 // Both files are at 44100 Hz, one or two channels, the same length and lined
 // up sample for sample: WAV of 16-bit or 32-bit float samples, or headerless
-// 16-bit stereo when the name ends in .raw. Prints
+// 16-bit stereo when the name ends in .raw. With --frames it first prints
+// "frame START DB" for every frame, its worst band's NMR over the channels
+// (START its first sample; silent frames too), then
 //   frames COUNTED TOTAL
 //   total_nmr DB
 //   disturbed SHARE
@@ -405,7 +407,7 @@ double pre_echo_db(const pcm& ref, const pcm& coded, const std::vector<int64_t>&
 
 int usage()
 {
-    std::fprintf(stderr, "usage: nmr [--bands] [--onsets FILE] REFERENCE CODED\n");
+    std::fprintf(stderr, "usage: nmr [--bands] [--frames] [--onsets FILE] REFERENCE CODED\n");
     return 2;
 }
 
@@ -414,11 +416,14 @@ int usage()
 int main(int argc, char** argv)
 {
     bool per_band = false;
+    bool per_frame = false;
     std::string onsets_name;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; arg++) {
         if (std::strcmp(argv[arg], "--bands") == 0)
             per_band = true;
+        else if (std::strcmp(argv[arg], "--frames") == 0)
+            per_frame = true;
         else if (std::strcmp(argv[arg], "--onsets") == 0 && arg + 1 < argc)
             onsets_name = argv[++arg];
         else
@@ -449,6 +454,7 @@ int main(int argc, char** argv)
     static double ref_mag[2][half_spectrum], coded_mag[2][half_spectrum], lines[half_spectrum];
     for (int64_t start = 0; start == 0 || start + hop < ref.frames; start += hop) {
         frames++;
+        double frame_worst = 0;
         double ref_tail[2], coded_tail[2];
         weighted_magnitudes(m, ref, start, ref_mag, ref_tail);
         weighted_magnitudes(m, coded, start, coded_mag, coded_tail);
@@ -481,12 +487,15 @@ int main(int argc, char** argv)
                 mean += ratio / band_count;
                 worst = std::max(worst, ratio);
             }
+            frame_worst = std::max(frame_worst, worst);
             if (loud) {
                 counted++;
                 total_sum += mean;
                 disturbed += worst > disturbed_ratio;
             }
         }
+        if (per_frame)
+            std::printf("frame %lld %.4f\n", static_cast<long long>(start), 10 * std::log10(std::max(frame_worst, 1e-30)));
     }
     int64_t channel_frames = frames * ref.channels;
     std::printf("frames %lld %lld\n", static_cast<long long>(counted / ref.channels),

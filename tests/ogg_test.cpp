@@ -1,7 +1,9 @@
 // The Ogg Vorbis encoder's parts against the formats' own definitions:
 // the page checksum's catalogue value, the lacing of long packets, the
 // codeword assignment's worked example, the MDCT's defining sum, the
-// window's power complement and the coupling's inverse.
+// window's power complement and the coupling's inverse; the masking model's
+// logarithm against the C library's, its bass against the old ceiling, and
+// the transient bands on a kick under hi-hats.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,9 @@
 #include "audio/ogg/mdct.h"
 #include "audio/ogg/ogg_page.h"
 #include "audio/ogg/packet.h"
+#include "audio/ogg/psy_masking.h"
 #include "audio/ogg/residue2.h"
+#include "audio/ogg/transient.h"
 
 namespace {
 
@@ -232,8 +236,8 @@ TEST(coupling, keeps_the_coupled_values_within_the_books_reach)
     static block_workspace w;
     block_workspace_make(&w);
     block_settings s = block_settings_for(1000);  // Q 10
-    for (floor1_target& t : s.target)
-        t.offset = 255;
+    for (psy_target& t : s.target)
+        t.offset_db = -140.0;
     std::vector<double> left(vorbis_long_block), right(vorbis_long_block);
     uint32_t seed = 7;
     for (int i = 0; i < vorbis_long_block; i++) {
@@ -248,6 +252,95 @@ TEST(coupling, keeps_the_coupled_values_within_the_books_reach)
         largest = std::max(largest, v < 0 ? -v : v);
     EXPECT_GT(largest, residue_max_value / 2);
     EXPECT_LE(largest, residue_max_value);
+}
+
+TEST(psy_db, matches_the_c_library)
+{
+    const double values[] = {1.0e-280, 3.7e-19, 1.0e-7, 0.0123, 0.70710678, 1.0, 1.41421356, 2.0, 77.7, 6.02e23, 1.0e300};
+    for (double v : values)
+        EXPECT_NEAR(psy_db(v), 10.0 * std::log10(v), 1.0e-8) << v;
+    EXPECT_LT(psy_db(0.0), -1000.0);
+}
+
+// MinGW-w64's math header leaves M_PI out in strict C++.
+constexpr double test_pi = 3.14159265358979323846;
+
+// A long block of a 100 Hz sine of the given peak with a 1 kHz one of peak
+// 0.5 over a DC offset, through the encoder at quality 6: how far in dB the
+// floor lies below the bass sine's own bin.
+double floor_under_bass(double peak, double dc)
+{
+    static block_workspace w;
+    block_workspace_make(&w);
+    block_settings s = block_settings_for(600);
+    std::vector<double> x(vorbis_long_block);
+    for (int i = 0; i < vorbis_long_block; i++)
+        x[static_cast<size_t>(i)] =
+            dc + peak * std::sin(2 * test_pi * 100.0 * i / 44100.0) +
+            0.5 * std::sin(2 * test_pi * 1000.0 * i / 44100.0);
+    static unsigned char packet[vorbis_max_packet_bytes];
+    encode_block(&w, &s, x.data(), x.data(), vorbis_long_block, true, true, packet);
+    int bin = static_cast<int>(100.0 / (22050.0 / 1024));
+    double coefficient = 0;
+    for (int k = bin - 1; k <= bin + 1; k++)
+        coefficient = std::max(coefficient, std::fabs(w.coefficients[0][k]));
+    return 20.0 * std::log10(coefficient / w.curve[0][bin]);
+}
+
+TEST(psy_masking, lets_the_floor_under_the_bass)
+{
+    // The floor at bins below about 170 Hz sat near -20 dBFS whatever the
+    // music, its point at 0 Hz taking the threshold of hearing at 0 Hz: a
+    // bass line at -30 or -40 dBFS under a loud melody stood at or under
+    // it. A DC offset of -49 dBFS must not lift it back.
+    struct row {
+        double peak;
+        double dc;
+    };
+    const row rows[] = {{0.03, 0.0}, {0.03, 0.0035}, {0.01, 0.0}, {0.01, 0.0035}};
+    for (const row& r : rows)
+        EXPECT_GT(floor_under_bass(r.peak, r.dc), 12.0) << r.peak << " " << r.dc;
+}
+
+TEST(transient, a_kick_under_busy_hi_hats_counts)
+{
+    // Hi-hats, as steady high-passed noise at -26 dBFS, then a 60 Hz kick
+    // at -6 dBFS from segment 20 on: the highs' first differences barely
+    // move, the bass jumps.
+    constexpr int32_t segment = 128;
+    constexpr int32_t segments = 32;
+    constexpr int32_t kick_segment = 20;
+    std::vector<double> x(transient_lookback + segment * segments);
+    uint32_t seed = 1;
+    double previous = 0;
+    for (size_t i = 0; i < x.size(); i++) {
+        seed = seed * 1664525u + 1013904223u;
+        double noise = static_cast<double>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / (1 << 23);
+        x[i] = 0.05 * (noise - previous);
+        previous = noise;
+        int64_t t = static_cast<int64_t>(i) - transient_lookback - kick_segment * segment;
+        if (t >= 0)
+            x[i] += 0.5 * std::sin(2 * test_pi * 60.0 * static_cast<double>(t) / 44100.0) * std::exp(-t / 4410.0);
+    }
+    std::vector<double> energy;
+    std::vector<int32_t> found;
+    for (int32_t s = 0; s < segments; s++) {
+        const double* at = x.data() + transient_lookback + s * segment;
+        double bands[transient_bands];
+        transient_energies(at, at, segment, bands);
+        double mean[transient_bands] = {};
+        int32_t from = s >= 8 ? s - 8 : 0;
+        for (int32_t k = from; k < s; k++)
+            for (int32_t b = 0; b < transient_bands; b++)
+                mean[b] += energy[static_cast<size_t>(k * transient_bands + b)] / (s - from);
+        if (s >= 8 && transient_starts(bands, mean))
+            found.push_back(s);
+        for (int32_t b = 0; b < transient_bands; b++)
+            energy.push_back(bands[b]);
+    }
+    ASSERT_FALSE(found.empty());
+    EXPECT_GE(found.front(), kick_segment);
+    EXPECT_LE(found.front(), kick_segment + 1);
 }
 
 }  // namespace

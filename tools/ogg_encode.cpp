@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     int32_t jobs = 1;  // -j: threads
     std::vector<int32_t> padded;  // -p SIZE, repeated: pad the second and later audio packets
     const char* counts_name = nullptr;
-    int32_t offset = -1000;  // -o: the floor's offset in place of the quality's, for calibrating
+    double offset = -1000.0;  // -o: the floor's offset in dB in place of the quality's, for calibrating
     int arg = 1;
     for (;;) {
         if (arg + 1 < argc && std::strcmp(argv[arg], "-q") == 0) {
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
             quality = ogg_quality_of_word((std::string("--ogg=") + argv[arg + 1]).c_str());
             arg += 2;
         } else if (arg + 1 < argc && std::strcmp(argv[arg], "-o") == 0) {
-            offset = std::atoi(argv[arg + 1]);
+            offset = std::atof(argv[arg + 1]);
             arg += 2;
         } else if (arg + 1 < argc && std::strcmp(argv[arg], "-p") == 0) {
             padded.push_back(std::atoi(argv[arg + 1]));
@@ -102,9 +102,12 @@ int main(int argc, char** argv)
         for (int32_t t = 0; t < threads; t++)
             e.space[t].block.entry_counts = counts[static_cast<size_t>(t)].data();
     }
-    if (offset != -1000)
+    // The short blocks keep their distance below the long ones.
+    if (offset != -1000.0) {
+        double shift = offset - e.settings.target[1].offset_db;
         for (int32_t b = 0; b < 2; b++)
-            e.settings.target[b].offset = offset;
+            e.settings.target[b].offset_db += shift;
+    }
     bool ok = true;
     static unsigned char chunk[4 * 65536];
     size_t pending = 0;

@@ -14,36 +14,6 @@ constexpr int32_t short_points[] = {1, 2, 4, 6, 9, 13, 18, 25, 34, 46, 62, 86};
 constexpr int32_t long_points[] = {2,  4,  6,  9,   12,  16,  20,  25,  31,  38,  46,  55,  66,  79,
                                    94, 112, 133, 158, 188, 223, 265, 315, 374, 444, 527, 626, 743, 882};
 
-// The threshold of hearing, in dB above its least value, by frequency.
-struct ath_point {
-    int32_t hz;
-    int32_t db;
-};
-constexpr ath_point ath_curve[] = {{0, 80},     {20, 70},    {50, 40},    {100, 25},   {200, 14},
-                                   {500, 6},    {1000, 4},   {2000, 1},   {3500, 0},   {5000, 1},
-                                   {8000, 8},   {10000, 12}, {12000, 15}, {14000, 20}, {16000, 30},
-                                   {18000, 45}, {20000, 60}, {22050, 70}};
-
-// How many levels the masking a band's energy gives its neighbours falls
-// per point above it and below it.
-constexpr int32_t mask_fall_above = 4;
-constexpr int32_t mask_fall_below = 8;
-
-// Level of the threshold's least value: about -100 dB below full scale,
-// where level 0 is -140 dB and each level about 1.1 dB.
-constexpr int32_t ath_floor_level = 36;
-
-constexpr int32_t ath_level(int32_t hz)
-{
-    int32_t i = 1;
-    while (ath_curve[i].hz < hz && i < static_cast<int32_t>(sizeof ath_curve / sizeof ath_curve[0]) - 1)
-        i++;
-    const ath_point& a = ath_curve[i - 1];
-    const ath_point& b = ath_curve[i];
-    int32_t db = a.db + (b.db - a.db) * (hz - a.hz) / (b.hz - a.hz);
-    return ath_floor_level + db * 10 / 11;
-}
-
 // Puts the points between 0 and the top in the order of halving intervals,
 // so that each is predicted from close neighbours.
 constexpr void order_points(const int32_t* points, int32_t count, int32_t top, floor1_config* c)
@@ -123,7 +93,6 @@ constexpr floor1_config make_config(const int32_t* points, int32_t count, int32_
             to = half;
         c.band_from[i] = from;
         c.band_to[i] = to;
-        c.ath[i] = ath_level(static_cast<int32_t>(int64_t{c.x[i]} * 22050 / half));
     }
     return c;
 }
@@ -132,7 +101,6 @@ constexpr floor1_config make_config(const int32_t* points, int32_t count, int32_
 struct floor_tables {
     floor1_config config[2];
     double amplitude[256];
-    double energy[floor1_range];  // amplitude of each level, squared
     // coded_value[p][t]: the coded value that takes prediction p to level t.
     uint8_t coded_value[floor1_range][floor1_range];
 };
@@ -177,8 +145,6 @@ constexpr floor_tables make_tables()
         a /= lo;
     }
     t.amplitude[0] = 1.0649863e-07;
-    for (int32_t y = 0; y < floor1_range; y++)
-        t.energy[y] = t.amplitude[floor1_multiplier * y] * t.amplitude[floor1_multiplier * y];
     for (int32_t p = 0; p < floor1_range; p++) {
         for (int32_t v = floor1_range - 1; v >= 0; v--) {
             int32_t level = decoded_level(p, v);
@@ -226,22 +192,10 @@ void render_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, double* curve)
     }
 }
 
-// The level whose energy is nearest below e (0 when below them all).
-int32_t level_of(double e)
-{
-    int32_t lo = 0;
-    int32_t hi = floor1_range - 1;
-    if (e >= tables.energy[hi])
-        return hi;
-    while (lo < hi) {
-        int32_t mid = (lo + hi + 1) / 2;
-        if (tables.energy[mid] <= e)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return lo;
-}
+// How many levels (1.1 dB each) the prediction may lie below a point's
+// target, and above it, before the point is coded.
+constexpr int32_t line_serves_below = 4;
+constexpr int32_t line_serves_above = 2;
 
 }  // namespace
 
@@ -250,38 +204,9 @@ const floor1_config* floor1_configs()
     return tables.config;
 }
 
-void floor1_fit_block(const floor1_config* c, const double* energy, const floor1_target* t, floor1_fit* f,
+void floor1_fit_block(const floor1_config* c, const int32_t* target, int32_t cutoff_bin, floor1_fit* f,
                       double* curve)
 {
-    int32_t target[floor1_max_values] = {};
-    for (int32_t i = 0; i < c->values; i++) {
-        double sum = 0.0;
-        for (int32_t k = c->band_from[i]; k < c->band_to[i]; k++)
-            sum += energy[k];
-        double mean = sum / static_cast<double>(c->band_to[i] - c->band_from[i]);
-        // The offset in steps of the decoder's table (about 0.55 dB each).
-        double lowered = t->offset >= 0 ? mean * tables.amplitude[255 - t->offset] * tables.amplitude[255 - t->offset]
-                                        : mean / (tables.amplitude[255 + t->offset] * tables.amplitude[255 + t->offset]);
-        target[i] = level_of(lowered);
-    }
-    // A loud band masks its neighbours: the target stays within a fixed
-    // fall per point of every louder point, more steeply below it than above.
-    for (int32_t s = 1; s < c->values; s++) {
-        int32_t from = target[c->sorted[s - 1]] - mask_fall_above;
-        int32_t& to = target[c->sorted[s]];
-        to = to > from ? to : from;
-    }
-    for (int32_t s = c->values - 2; s >= 0; s--) {
-        int32_t from = target[c->sorted[s + 1]] - mask_fall_below;
-        int32_t& to = target[c->sorted[s]];
-        to = to > from ? to : from;
-    }
-    for (int32_t i = 0; i < c->values; i++) {
-        int32_t level = target[i];
-        int32_t ath = c->ath[i] + t->ath_offset;
-        level = level > ath ? level : ath;
-        target[i] = level < 0 ? 0 : level > floor1_range - 1 ? floor1_range - 1 : level;
-    }
     int32_t final_y[floor1_max_values];
     bool used[floor1_max_values];
     f->y0 = target[0];
@@ -296,8 +221,10 @@ void floor1_fit_block(const floor1_config* c, const double* energy, const floor1
         int32_t predicted = render_point(c->x[lo], final_y[lo], c->x[hi], final_y[hi], c->x[i]);
         int32_t want = target[i];
         int32_t d = want - predicted;
-        // Within a level of the line, or above the band kept, the line serves.
-        if ((d <= 1 && d >= -1) || c->x[i] >= t->cutoff_bin) {
+        // Near the line, or above the band kept, the line serves: a point
+        // costs more bits than a few levels of floor are worth, less so
+        // where the line lies over the target and lets more noise in.
+        if ((d <= line_serves_below && d >= -line_serves_above) || c->x[i] >= cutoff_bin) {
             f->coded[i] = 0;
             final_y[i] = predicted;
             used[i] = false;

@@ -1,8 +1,6 @@
 // Floor type 1: the spectral envelope of a block as a few points joined by
 // straight lines in a log-amplitude scale. The encoder chooses each point's
-// level from a target curve (today a smoothed spectrum lowered by a
-// quality-dependent offset and held above the threshold of hearing; a
-// masking model can supply the target instead) and codes it against the
+// level from a target the masking model gives and codes it against the
 // prediction from its neighbours.
 #pragma once
 
@@ -27,7 +25,6 @@ struct floor1_config {
     int32_t high[floor1_max_values];
     int32_t band_from[floor1_max_values];  // the bins a point's level is measured over
     int32_t band_to[floor1_max_values];
-    int32_t ath[floor1_max_values];     // threshold of hearing at the point, in levels
 };
 
 // The configurations of the short (0) and the long (1) blocks' floors.
@@ -40,16 +37,10 @@ struct floor1_fit {
     int32_t coded[floor1_max_values];     // the coded values of points 2.. (0: the prediction)
 };
 
-// What shapes the target the points are fitted to.
-struct floor1_target {
-    int32_t offset;      // steps of the amplitude table (0.55 dB) the floor lies below the smoothed spectrum, -255 to 255
-    int32_t ath_offset;  // levels added to the threshold of hearing
-    int32_t cutoff_bin;  // points from here on take their prediction
-};
-
-// Fits the floor to the energies energy[0..half) and draws its curve as
-// amplitudes into curve[0..half).
-void floor1_fit_block(const floor1_config* c, const double* energy, const floor1_target* t, floor1_fit* f,
+// Fits the floor to the points' target levels target[0..values), in the
+// header's order, and draws its curve as amplitudes into curve[0..half).
+// Points at or past cutoff_bin take their prediction.
+void floor1_fit_block(const floor1_config* c, const int32_t* target, int32_t cutoff_bin, floor1_fit* f,
                       double* curve);
 
 // Writes the floor's part of an audio packet (the nonzero flag set).

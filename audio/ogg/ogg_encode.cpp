@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/ogg/transient.h"
 #include "audio/ogg/vorbis_headers.h"
 
 namespace {
@@ -18,10 +19,6 @@ namespace {
 constexpr int32_t segment_frames = 128;
 // How far past a block's centre the planner looks for transients.
 constexpr int32_t plan_reach = vorbis_long_block / 4 + vorbis_long_block / 2 + 640;
-// A segment whose energy passes this many times the mean of the ones
-// before it, and this level, starts a transient.
-constexpr double transient_ratio = 30.0;
-constexpr double transient_floor = 1.0e-4;
 constexpr int32_t transient_history = 8;
 // Frames given are let go this many at a time at least, and segments
 // this many: the storage is moved down once this much more has been used,
@@ -58,33 +55,34 @@ constexpr int64_t segment_capacity =
 
 void add_segments(ogg_encoder* e)
 {
-    // Whole segments of given frames, each from its first-difference
-    // energy in samples scaled to +-1. The squares of the differences are
-    // added as integers: their sum fits a double's mantissa, so its value
-    // is exact, whatever the order of the additions.
+    // Whole segments of given frames, each from its bands' energies, taken
+    // on the frames scaled to +-1 with the lookback before them.
     while ((e->segments_done + 1) * segment_frames <= e->frames_in) {
         int64_t from = e->segments_done * segment_frames;
-        // Each sample against the one a frame before it, both channels.
-        const int16_t* x = e->pcm + 2 * (from - e->base);
-        uint64_t squares = 0;
-        for (int32_t i = 0; i < 2 * segment_frames; i++) {
-            int32_t d = x[i] - x[i - 2];
-            uint32_t a = static_cast<uint32_t>(d < 0 ? -d : d);
-            squares += a * a;  // below 2^32
+        const int16_t* x = e->pcm + 2 * (from - transient_lookback - e->base);
+        double left[transient_lookback + segment_frames];
+        double right[transient_lookback + segment_frames];
+        for (int32_t i = 0; i < transient_lookback + segment_frames; i++) {
+            left[i] = static_cast<double>(x[2 * i]) * (1.0 / 32768.0);
+            right[i] = static_cast<double>(x[2 * i + 1]) * (1.0 / 32768.0);
         }
-        double sum = static_cast<double>(squares) * (1.0 / 1073741824.0);  // 2^-30: each sample's 2^-15 squared
+        double bands[transient_bands];
+        transient_energies(left + transient_lookback, right + transient_lookback, segment_frames, bands);
         int64_t s = e->segments_done;
-        double before = 0.0;
+        double mean[transient_bands] = {};
         int32_t counted = 0;
         for (int64_t k = s >= transient_history ? s - transient_history : 0; k < s; k++) {
-            before += e->segment_energy[k - e->segment_first];
+            for (int32_t b = 0; b < transient_bands; b++)
+                mean[b] += e->segment_energy[(k - e->segment_first) * transient_bands + b];
             counted++;
         }
-        double mean = counted > 0 ? before / counted : 0.0;
-        bool transient = sum > transient_floor && sum > transient_ratio * mean;
+        for (int32_t b = 0; b < transient_bands; b++)
+            mean[b] = counted > 0 ? mean[b] / counted : 0.0;
+        bool transient = transient_starts(bands, mean);
         int64_t at = s - e->segment_first;
         assert(at < segment_capacity);
-        e->segment_energy[at] = sum;
+        for (int32_t b = 0; b < transient_bands; b++)
+            e->segment_energy[at * transient_bands + b] = bands[b];
         e->segment_transient[at] = transient ? 1 : 0;
         e->segments_done++;
     }
@@ -166,7 +164,8 @@ void drop_consumed(ogg_encoder* e)
     int64_t drop_segments = keep_segment - e->segment_first;
     if (drop_segments >= segment_slack) {
         size_t kept = static_cast<size_t>(e->segments_done - keep_segment);
-        std::memmove(e->segment_energy, e->segment_energy + drop_segments, kept * sizeof(double));
+        std::memmove(e->segment_energy, e->segment_energy + drop_segments * transient_bands,
+                     kept * transient_bands * sizeof(double));
         std::memmove(e->segment_transient, e->segment_transient + drop_segments, kept);
         e->segment_first += drop_segments;
     }
@@ -315,7 +314,7 @@ bool ogg_encode_start(ogg_encoder* e, int32_t quality, uint32_t serial, int32_t 
     e->space = new (std::nothrow) ogg_thread_space[static_cast<size_t>(threads)];
     e->jobs = new (std::nothrow) ogg_job[static_cast<size_t>(e->job_slots)];
     e->pcm = new (std::nothrow) int16_t[2 * static_cast<size_t>(pcm_capacity)];
-    e->segment_energy = new (std::nothrow) double[static_cast<size_t>(segment_capacity)];
+    e->segment_energy = new (std::nothrow) double[static_cast<size_t>(segment_capacity) * transient_bands];
     e->segment_transient = new (std::nothrow) uint8_t[static_cast<size_t>(segment_capacity)];
     e->blocks = new (std::nothrow) planned_block[static_cast<size_t>(block_capacity)];
     int32_t comment_bytes = vorbis_comment_header_size(vendor, comments, comment_count);

@@ -78,8 +78,9 @@ struct ogg_encoder {
     int64_t base;
     int64_t frames_in;                    // frames given so far
     bool finished;
-    // The high-passed energy of each 128-frame segment from frame 0, and
-    // whether a transient starts in it, kept from segment segment_first on.
+    // The transient bands' energies of each 128-frame segment from frame 0
+    // (transient_bands a segment), and whether a transient starts in it,
+    // kept from segment segment_first on.
     double* segment_energy;
     uint8_t* segment_transient;
     int64_t segment_capacity;

@@ -7,22 +7,16 @@
 
 namespace {
 
-// Per integer quality 0 to 10: steps of the floor table (0.55 dB) the floor
-// lies below the smoothed spectrum, chosen so that the files come out about
-// as large as oggenc's at the same quality on the benchmark's music; levels
-// added to the threshold of hearing; the highest frequency kept; the
-// identification header's nominal bitrate.
+// Per integer quality 0 to 10: the highest frequency kept, and the
+// nominal bitrate the identification header gives.
 struct quality_row {
-    int32_t offset;
-    int32_t ath_offset;
     int32_t cutoff_hz;
     int32_t nominal;
 };
 constexpr int32_t quality_row_count = 11;
 constexpr quality_row quality_rows[quality_row_count] = {
-    {-6, 8, 14000, 64000},  {-2, 7, 15000, 80000},  {1, 6, 15500, 96000},  {4, 5, 16000, 112000},
-    {5, 4, 16500, 128000},  {11, 3, 17500, 160000},  {16, 2, 18500, 192000},  {22, 1, 19000, 224000},
-    {28, 0, 19500, 256000},  {41, -2, 20000, 320000},  {67, -4, 20500, 500000},
+    {14000, 64000},  {15000, 80000},  {15500, 96000},  {16000, 112000}, {16500, 128000}, {17500, 160000},
+    {18500, 192000}, {19000, 224000}, {19500, 256000}, {20000, 320000}, {20500, 500000},
 };
 
 int32_t round_up(int32_t v, int32_t step)
@@ -50,8 +44,7 @@ quality_row row_for(int32_t quality)
     if (part == 0)
         return a;
     const quality_row& b = quality_rows[below + 1];
-    return {between(a.offset, b.offset, part), between(a.ath_offset, b.ath_offset, part),
-            between(a.cutoff_hz, b.cutoff_hz, part), between(a.nominal, b.nominal, part)};
+    return {between(a.cutoff_hz, b.cutoff_hz, part), between(a.nominal, b.nominal, part)};
 }
 
 }  // namespace
@@ -62,9 +55,10 @@ block_settings block_settings_for(int32_t quality)
     block_settings s{};
     for (int32_t b = 0; b < 2; b++) {
         int32_t half = b == 0 ? vorbis_short_block / 2 : vorbis_long_block / 2;
-        int32_t cutoff = static_cast<int32_t>(int64_t{q.cutoff_hz} * half / 22050);
-        s.target[b].offset = q.offset;
-        s.target[b].ath_offset = q.ath_offset;
+        // Short blocks code the whole band: an attack's top octave left out
+        // rings over the silence before it.
+        int32_t cutoff = b == 0 ? half : static_cast<int32_t>(int64_t{q.cutoff_hz} * half / 22050);
+        s.target[b] = psy_target_for(quality, b);
         s.target[b].cutoff_bin = cutoff;
         s.residue[b].begin = 0;
         s.residue[b].partition_size = b == 0 ? 16 : 32;
@@ -102,7 +96,9 @@ int32_t encode_block(block_workspace* w, const block_settings* s, const double* 
         mdct_forward(mdct_tables_of(n), w->windowed, w->coefficients[ch], w->work);
         for (int32_t k = 0; k < half; k++)
             w->energy[k] = w->coefficients[ch][k] * w->coefficients[ch][k];
-        floor1_fit_block(fc, w->energy, &s->target[b], &fits[ch], w->curve[ch]);
+        int32_t levels[floor1_max_values];
+        psy_floor_targets(fc, &s->target[b], w->energy, levels);
+        floor1_fit_block(fc, levels, s->target[b].cutoff_bin, &fits[ch], w->curve[ch]);
         // Each residue: the coefficient over the floor, rounded, with a
         // wider step to zero.
         bool any = false;
@@ -112,7 +108,10 @@ int32_t encode_block(block_workspace* w, const block_settings* s, const double* 
                 double r = w->coefficients[ch][k] / w->curve[ch][k];
                 double a = r < 0 ? -r : r;
                 if (a >= s->zero_below) {
-                    double m = a + 0.5;
+                    // Rounding down a little more often saves more bits
+                    // than the noise it adds costs, but never to zero here.
+                    double m = a + (1.0 - s->target[b].rounding);
+                    m = m < 1.0 ? 1.0 : m;
                     q = m >= static_cast<double>(residue_max_channel_value) ? residue_max_channel_value
                                                                             : static_cast<int32_t>(m);
                     if (r < 0)

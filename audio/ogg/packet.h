@@ -6,6 +6,7 @@
 
 #include "audio/ogg/floor1.h"
 #include "audio/ogg/mdct.h"
+#include "audio/ogg/psy_masking.h"
 #include "audio/ogg/residue2.h"
 
 // More than a long block's packet can take: 4 bits of mode, two floors of
@@ -16,13 +17,10 @@ constexpr int32_t vorbis_max_packet_bytes = 16384;
 
 // What a quality setting fixes for every block of a stream.
 struct block_settings {
-    floor1_target target[2];      // short, long
+    psy_target target[2];         // short, long
     residue2_config residue[2];
     double zero_below;            // residues smaller than this become 0
 };
-
-// Qualities are given in hundredths: 0 to 1000 for oggenc's 0 to 10.
-constexpr int32_t quality_hundredths = 100;
 
 // The settings of a quality: between two integer qualities, each one lies
 // on the straight line between theirs.

@@ -7,7 +7,8 @@ from each, lined up; ogginfo with nothing to say; the tags in their order,
 no digit after a loop value (in FLAC too); the last format word's rule;
 and SDL_mixer (through sdl_loop_play, named by BGMRIP_SDL_LOOP_PLAY)
 looping a file by its tags: the intro and first pass as oggdec decodes
-them, every later pass the same as the first.
+them, every later pass the same as the first; the size of the music
+fixture's file at qualities 0, 6 and 10, pinned within 2 %.
 
 usage: ogg_files.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--native-build DIR] [TEST...]
 (see flac_common.py)
@@ -16,6 +17,16 @@ usage: ogg_files.py PROGRAM_DIR MAKE_ARCHIVE [--runner CMD] [--native-build DIR]
 import struct
 
 from flac_common import *
+
+# Real music (see tests/music/): an excerpt whose exact double is edition D's
+# track 1. The sizes of its Ogg files at three qualities, as this encoder
+# made them when its quality scale was last matched to oggenc's: a change to
+# what the encoder decides that moves the size at a quality by more than 2 %
+# has moved the scale, and the scale is matched again (tools/match_offsets.py)
+# before these figures follow it.
+MUSIC = os.path.join(SOURCE, "tests", "music", "warzone2100_track1_excerpt.flac")
+MUSIC_OGG_BYTES = {0: 271882, 6: 712085, 10: 1714054}
+MUSIC_OGG_TOLERANCE = 0.02
 
 CASES = [
     # one pass; faded over the end, between two qualities; a length with an
@@ -202,6 +213,34 @@ class ogg_files(unittest.TestCase):
         first = got[2 * start:2 * (start + length)]
         for p in (1, 2):
             self.assertTrue(got[2 * (start + p * length):2 * (start + (p + 1) * length)] == first, f"pass {p + 1}")
+        shutil.rmtree(work)
+
+    def test_real_music_size_pinned(self):
+        work = folder_with("d", None)
+        music = tool(["flac", "-d", "-c", "-s", "--force-raw-format", "--endian=little", "--sign=signed", MUSIC])
+        start, _, total = ENTRIES["d"][0]
+        self.assertEqual(2 * len(music), total)
+        with open(os.path.join(work, ARCHIVE_NAMES["d"]), "wb") as f:
+            f.truncate(extent("d"))
+            f.seek(start)
+            f.write(music * 2)
+        r = run_ours("d", ["1", "t1"], work)
+        self.assertEqual((r.returncode, r.stderr), (0, b""), shown(r))
+        (wav,) = outputs(work, "d")
+        for quality, pinned in MUSIC_OGG_BYTES.items():
+            with self.subTest(quality=quality):
+                r = run_ours("d", ["1", "t1", "--ogg=%d" % quality], work)
+                self.assertEqual((r.returncode, r.stderr), (0, b""), shown(r))
+                ours = wav[:-len(".wav")] + ".ogg"
+                got = os.path.getsize(os.path.join(work, ours))
+                if abs(got / pinned - 1) > MUSIC_OGG_TOLERANCE:
+                    tool(["oggenc", "-Q", "-q", str(quality), "-o", "reference.ogg", wav], cwd=work)
+                    reference = os.path.getsize(os.path.join(work, "reference.ogg"))
+                    self.fail("the music's Ogg file at quality %d takes %d bytes, pinned at %d (%+.2f %%); "
+                              "oggenc -q %d makes %d of the same WAV (ours %.3f of it)"
+                              % (quality, got, pinned, 100.0 * (got / pinned - 1), quality, reference,
+                                 got / reference))
+                os.unlink(os.path.join(work, ours))
         shutil.rmtree(work)
 
     def test_the_last_format_word_wins(self):

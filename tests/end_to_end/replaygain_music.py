@@ -133,12 +133,13 @@ class music(unittest.TestCase):
                     self.assertEqual(ours["REPLAYGAIN_ALBUM_PEAK"], max(peaks), name)
             shutil.rmtree(work)
 
-    def test_ogg_vorbis_gains_from_quality_6(self):
+    def test_ogg_vorbis_gains_from_quality_8(self):
         """The tags describe the samples encoded; the decoded files differ
-        by what the encoder leaves out, which from quality 6 up moves no
-        track's gain by 0.1 dB."""
+        by what the encoder leaves out, which from quality 8 up moves no
+        track's gain by 0.1 dB (at 6 and 7 the masking model leaves out
+        enough to move a track's by that much)."""
         music_archive()
-        for q in range(6, 11):
+        for q in range(8, 11):
             with self.subTest(quality=q):
                 work = folder_with_music()
                 paths = self.rip([f"--ogg={q}", "--replaygain"], work)
