@@ -1,6 +1,6 @@
 // Plays an Ogg Vorbis file as looping music through SDL_mixer with SDL's
 // disk audio driver (44100 Hz, signed 16-bit, stereo) until its output file
-// holds the frames asked for, so that a test can compare what an SDL-based
+// holds the frames asked for after the silence before the music, so that a test can compare what an SDL-based
 // engine plays, loop tags and all, with the file's decode.
 // usage: sdl_loop_play IN.ogg OUT.raw FRAMES
 #include <SDL.h>
@@ -38,8 +38,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Mix_PlayMusic: %s\n", Mix_GetError());
         return 1;
     }
+    // The device has played silence since it was opened, for as long as a
+    // busy machine took to get here: the frames asked for come after it.
+    struct stat st;
+    if (stat(argv[2], &st) == 0)
+        want += st.st_size;
     for (;;) {
-        struct stat st;
         if (stat(argv[2], &st) == 0 && st.st_size >= want)
             break;
         SDL_Delay(5);
