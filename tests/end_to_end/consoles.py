@@ -100,6 +100,9 @@ class consoles(unittest.TestCase):
         # Three-byte characters from byte 2 on: a piece of 4,096 bytes would
         # cut one, counted from the word's start or from the blank before it.
         long_word = "t1" + "旅" * 1400
+        # Read as track 1, its note quoting its first 40 bytes at most, cut
+        # where a character starts.
+        long_note = 'note: "t1' + "旅" * 12 + '..." is read as track 1\n'
         empty_note = 'note: "" is read as repeat 0\n'
         flac_line = "writing FLAC files\n"
         ogg_line = "writing Ogg Vorbis files at quality 4, loops marked\n"
@@ -135,7 +138,7 @@ class consoles(unittest.TestCase):
              + 'Enter rips with: t1 "\t1"\n'.expandtabs(8) + ASK + "\n" + creates("d", [1]), {"here": [names[0]]}, 0),
             ("a word of 4,202 bytes, a character across byte 4,096, is shown intact", ["1", long_word],
              ["--version", ""],
-             summary(1, 1, 1, 0, 0) + ASK + "--version\n" + version + summary(1, 1, 1, 0, 0)
+             long_note + summary(1, 1, 1, 0, 0) + ASK + "--version\n" + version + summary(1, 1, 1, 0, 0)
              + "Enter rips with: 1 " + long_word + "\n" + ASK + "\n" + creates("d", [1]), {"here": [names[0]]}, 0),
             # Typed text, and then the input ends instead of Enter.
             ("input that ends without Enter", ["1"], ["t1" + END_OF_INPUT],
